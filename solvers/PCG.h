@@ -9,9 +9,9 @@
 // Each true-residual check prints "error: " and the norm on standard output,
 // one flushed line per check; nothing else is printed.
 // Returns the number of passes made: 1 when the initial guess is accepted
-// (tol > initial norm), 0 when no pass is allowed or the norm is not below
-// tol nor above it (equal to tol, NaN). A pass that finds the residual's
-// squared norm exactly zero ends the loop uncounted, leaving x as it is.
+// (initial norm below tol), 0 when no pass is made (max_iter <= 0, or an
+// initial norm equal to tol or NaN). A pass that finds the residual's
+// squared norm exactly zero ends the loop uncounted and leaves x as it is.
 // Both solvers produce bit-identical iterates; they differ in when they
 // check the true residual, and so in what they print and return.
 

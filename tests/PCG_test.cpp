@@ -218,7 +218,8 @@ Outcome runReference(const SolverKind& s, const Csr& a, std::vector<double> x,
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() &&
-         std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+         (a.empty() ||
+          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 double printedValue(const std::string& line) {
