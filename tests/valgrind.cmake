@@ -1,7 +1,8 @@
 # Memcheck of thermal_solver on a small transient case: no error, no leak.
-# Not part of the sanitizer build, whose binaries valgrind cannot run.
+# Not part of the sanitizer build, whose binaries valgrind cannot run. A
+# missing valgrind fails the test (scripts/install-deps.sh installs it).
 if(NOT THERMAL_SANITIZE)
-  find_program(VALGRIND_EXE valgrind REQUIRED)
+  find_program(VALGRIND_EXE valgrind)
   add_test(NAME valgrind_thermal_solver
            COMMAND ${CMAKE_COMMAND}
                    -DVALGRIND=${VALGRIND_EXE}

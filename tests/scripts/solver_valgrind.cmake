@@ -2,6 +2,9 @@
 # steps with fixed temperatures and a heat flux, in a fresh directory WORK.
 # Fails on any memcheck error, a definite or indirect leak, a non-zero exit
 # status or a missing "iterations: " line.
+if(NOT EXISTS "${VALGRIND}")
+  message(FATAL_ERROR "valgrind not found")
+endif()
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 file(WRITE ${WORK}/model.txt
