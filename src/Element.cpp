@@ -119,11 +119,14 @@ void Element::stiffnessMatrix() {
     moveToPoint(*rule, ip, nDim, u, v, w);
     const double det = tempDiffMatrix(u, v, w);
     const double dv = det * rule->weight(ip);
+    // s(i, j) and s(j, i) are the same products in the same order, so the
+    // lower triangle receives exactly the increments of the upper one.
     for (int i = 0; i < Npe; ++i)
-      for (int j = 0; j < Npe; ++j) {
+      for (int j = i; j < Npe; ++j) {
         double s = 0.0;
         for (int k = 0; k < nDim; ++k) s += bmat[k][i] * bmat[k][j];
         kmat[i][j] += s * dv;
+        kmat[j][i] = kmat[i][j];
       }
   }
 }
