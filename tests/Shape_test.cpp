@@ -45,7 +45,7 @@ TEST(ShapeFactory, BuildsTheClassOfEachCode) {
 
     // The object evaluates the formulas of its own kind.
     const ElementKind& kind = *findElementKind(row.code);
-    const Point3 p = interiorPoints(kind.domain)[1];
+    const Point3 p = interiorPoints(kind.domain).back();
     const Evaluation want = evaluate(kind, p);
     s->shape(p[0], p[1], p[2]);
     s->dshape(p[0], p[1], p[2]);
