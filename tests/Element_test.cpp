@@ -5,7 +5,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <string>
 
+#include "FeModel.h"
 #include "QuadratureRule.h"
 #include "fe_test_util.h"
 
@@ -397,4 +399,52 @@ TEST(Element, AccumulationInWrittenOrder) {
   setNodes(m, {{0.1, 0, 0}, {0.3, 0, 0}});
   m.massMatrix();
   EXPECT_EQ(m.mmat[0][1], 0x1.1111111111111p-5);  // the other order gives ...110p-5
+}
+
+// Every element of gmsh-made unit-cube meshes: the determinant keeps one sign
+// (gmsh orients its tetrahedra alike; the first-order reference puts the
+// origin last, the second-order one first) and is six times the volume of
+// the vertex tetrahedron at every quadrature point, and the load vectors add
+// up to the cube's volume.
+TEST(Element, GmshCubeMeshesAreRegularEverywhere) {
+  const struct {
+    const char* file;
+    int code;
+    double sign;
+  } meshes[] = {{"reader_tet1.msh", 4, -1}, {"reader_tet2.msh", 11, 1}};
+  for (const auto& m : meshes) {
+    SCOPED_TRACE(m.file);
+    std::string path = std::string(TEST_DATA_DIR) + "/meshes/" + m.file;
+    FeModel model(&path[0]);
+    ASSERT_EQ(model.Type, m.code);
+    ASSERT_GT(model.Ne, 0);
+    const QuadratureTable& rule = *findQuadratureTable(4, m.code);
+    // Vertex at the reference origin, then those along xi, eta, zeta.
+    const int v[4] = {m.code == 11 ? 0 : 3, m.code == 11 ? 1 : 0, m.code == 11 ? 2 : 1,
+                      m.code == 11 ? 3 : 2};
+    double volume = 0.0;
+    for (int el = 0; el < model.Ne; ++el) {
+      Element e(model.Type);
+      for (int l = 0; l < e.Npe; ++l) {
+        const int n = model.connect[el][l] - 1;
+        e.xpts[l] = model.xpoints[n];
+        e.ypts[l] = model.ypoints[n];
+        e.zpts[l] = model.zpoints[n];
+      }
+      const double* x[3] = {e.xpts, e.ypts, e.zpts};
+      double d[3][3];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) d[i][j] = x[j][v[i + 1]] - x[j][v[0]];
+      const double sixV = determinant(3, d);
+      EXPECT_GT(m.sign * sixV, 0.0) << "element " << el;
+      for (int ip = 0; ip < rule.n; ++ip)
+        EXPECT_NEAR(Access::jacobian(e, {rule.xi(ip), rule.et(ip), rule.ze(ip)}), sixV,
+                    1e-9 * std::fabs(sixV))
+            << "element " << el << " point " << ip;
+      e.elementVector();
+      for (int l = 0; l < e.Npe; ++l) volume += e.evec[l];
+    }
+    EXPECT_NEAR(volume, m.sign, 1e-12);
+    model.deleteModel();
+  }
 }
