@@ -764,17 +764,3 @@ TEST(AmgDriver, NotANumberEndsTheLoopAfterItsLine) {
   EXPECT_EQ("error: ", got[0].substr(0, 7));
   EXPECT_TRUE(std::isnan(std::stod(got[0].substr(7)))) << got[0];
 }
-
-// Test-only residual norm (Euclidean norm of b - A x, rows summed from 0.0
-// in ascending order) until the sparse kernels are on this branch.
-double error(const int* r, const int* c, const double* v, const double* x,
-             const double* b, const int n) {
-  double e = 0.0;
-  for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = r[i]; j < r[i + 1]; ++j) s += v[j] * x[c[j]];
-    const double t = b[i] - s;
-    e += t * t;
-  }
-  return std::sqrt(e);
-}
