@@ -114,11 +114,15 @@ int countProduct(const int* pr, const int* pc, const int np, const int* qr,
 }
 
 // Product P Q into (rr, rc, rv), rr with np + 1 entries, rc/rv with the
-// count of countProduct. Each row accumulates p_ij * q_jk in term order,
-// found by a linear search of the row built so far, then sorts the row.
+// count of countProduct; Q has m columns. Each row takes its terms
+// p_ij * q_jk in order: the first term of a column is stored, later ones
+// are added to it; then the row is sorted by column. where[k] holds the
+// position of column k in the row under construction (valid while
+// rowOf[k] == i), which finds the same entry as a search of the row.
 void fillProduct(const int* pr, const int* pc, const double* pv,
                  const int np, const int* qr, const int* qc, const double* qv,
-                 int* rr, int* rc, double* rv) {
+                 const int m, int* rr, int* rc, double* rv) {
+  std::vector<int> rowOf(m, -1), where(m, 0);
   rr[0] = 0;
   int indx = 0;
   for (int i = 0; i < np; ++i) {
@@ -127,15 +131,11 @@ void fillProduct(const int* pr, const int* pc, const double* pv,
       for (int l = qr[pc[j]], f = qr[pc[j] + 1]; l < f; ++l) {
         const int k = qc[l];
         const double term = pv[j] * qv[l];
-        int found = -1;
-        for (int s = start; s < indx; ++s)
-          if (rc[s] == k) {
-            found = s;
-            break;
-          }
-        if (found >= 0) {
-          rv[found] += term;
+        if (rowOf[k] == i) {
+          rv[where[k]] += term;
         } else {
+          rowOf[k] = i;
+          where[k] = indx;
           rc[indx] = k;
           rv[indx] = term;
           indx += 1;
@@ -668,7 +668,7 @@ int weight_matrix(const int* r, const int* c, const double* v, double* d,
 void galerkin_prod2(int** ar, int** ac, double** av, double** ad, int** wr,
                     int** wc, double** wv, int rptr_size, int m, int level) {
   // 1. W^T by counting
-  // 2-4. T = A W: exact count, then rows by linear search and sort
+  // 2-4. T = A W: exact count, then rows gathered in term order and sorted
   // 5-7. A_c = W^T T the same way
   // 8. diagonal array of A_c
   const int n = rptr_size - 1;
@@ -686,7 +686,7 @@ void galerkin_prod2(int** ar, int** ac, double** av, double** ad, int** wr,
   const int tnnz = countProduct(Ar, Ac, n, Wr, Wc, m);
   std::vector<int> tr(n + 1, 0), tc(tnnz, 0);
   std::vector<double> tv(tnnz, 0.0);
-  fillProduct(Ar, Ac, Av, n, Wr, Wc, Wv, tr.data(), tc.data(), tv.data());
+  fillProduct(Ar, Ac, Av, n, Wr, Wc, Wv, m, tr.data(), tc.data(), tv.data());
 
   const int cnnz = countProduct(wpr.data(), wpc.data(), m, tr.data(),
                                 tc.data(), m);
@@ -696,7 +696,7 @@ void galerkin_prod2(int** ar, int** ac, double** av, double** ad, int** wr,
   // A coarse row without a diagonal entry keeps 0.0 here.
   ad[level + 1] = new double[m]();
   fillProduct(wpr.data(), wpc.data(), wpv.data(), m, tr.data(), tc.data(),
-              tv.data(), ar[level + 1], ac[level + 1], av[level + 1]);
+              tv.data(), m, ar[level + 1], ac[level + 1], av[level + 1]);
   for (int i = 0; i < m; ++i) {
     const int j = findInRow(ar[level + 1], ac[level + 1], i, i);
     if (j >= 0) ad[level + 1][i] = av[level + 1][j];
