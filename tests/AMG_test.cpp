@@ -732,23 +732,15 @@ TEST(AmgDriver, PrintsTheResidualOfEachCycleOfItsOwnHierarchy) {
 }
 
 TEST(AmgDriver, StopsAtFirstCycleAtOrBelowTolerance) {
-  const struct {
-    const char* name;
-    Csr a;
-    std::vector<std::string> expected;
-  } cases[] = {
-      // Powers of two: one sweep solves exactly, the norm is 0.
-      {"diagonal", diagonalMatrix(std::vector<double>(25, 4.0)), {"error: 0"}},
-  };
-  for (const auto& t : cases) {
-    std::vector<double> x(t.a.n, 0.0), b(t.a.n, 3.0);
-    const std::string out = captureOf([&] {
-      amg(t.a.r.data(), t.a.c.data(), t.a.v.data(), x.data(), b.data(), t.a.n,
-          0.25, 0.0);
-    });
-    EXPECT_EQ(t.expected, lines(out)) << t.name;
-    EXPECT_EQ(std::vector<double>(t.a.n, 0.75), x) << t.name;
-  }
+  // Diagonal 4 and load 3 over 11 levels: the first sweep solves exactly,
+  // the norm is 0 and tol 0 stops after that one line.
+  const Csr a = diagonalMatrix(std::vector<double>(25, 4.0));
+  std::vector<double> x(25, 0.0), b(25, 3.0);
+  const std::string out = captureOf([&] {
+    amg(a.r.data(), a.c.data(), a.v.data(), x.data(), b.data(), 25, 0.25, 0.0);
+  });
+  EXPECT_EQ("error: 0\n", out);
+  EXPECT_EQ(std::vector<double>(25, 0.75), x);
 }
 
 TEST(AmgDriver, NotANumberEndsTheLoopAfterItsLine) {
