@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "AMG.h"
+#include "FeModel.h"
 #include "SLAF.h"
+#include "Solver.h"
 
 // amg on heat-conduction matrices of real gmsh meshes: linear triangles or
 // tetrahedra, conductivity 1, assembled here in a few lines.
@@ -155,6 +157,40 @@ System assemble(const Mesh& m, const std::map<int, double>& prescribed,
   return s;
 }
 
+// Printed norms of one amg run with tol 0 (always 50 cycles): their number,
+// the first and last, and the first cycle whose norm is at most 1e-8 times
+// the first one (0 when none is).
+struct CycleNorms {
+  int cycles = 0;
+  int reached = 0;
+  double first = 0.0;
+  double last = 0.0;
+};
+
+CycleNorms runAmg(const int* r, const int* c, const double* v, const double* b,
+                  const int n) {
+  std::vector<double> x(n, 0.0);
+  // The norm is absolute and the loop starts from 1.0, so with penalty
+  // rows (norms near 1e32) only tol 0 runs cycles: read the printed
+  // norms. The penalty rows are met within rounding by the first sweep,
+  // so the fall is measured from the norm after the first cycle.
+  testing::internal::CaptureStdout();
+  amg(r, c, v, x.data(), b, n, 0.25, 0.0);
+  std::istringstream out(testing::internal::GetCapturedStdout());
+  CycleNorms norms;
+  std::string word;
+  double err = 0.0;
+  while (out >> word >> err) {
+    EXPECT_EQ("error:", word);
+    norms.cycles += 1;
+    if (norms.cycles == 1) norms.first = err;
+    if (norms.reached == 0 && err <= 1e-8 * norms.first)
+      norms.reached = norms.cycles;
+    norms.last = err;
+  }
+  return norms;
+}
+
 }  // namespace
 
 TEST(AmgMesh, ResidualFallsByEightOrdersWithinFiftyCycles) {
@@ -171,29 +207,62 @@ TEST(AmgMesh, ResidualFallsByEightOrdersWithinFiftyCycles) {
   for (const auto& t : cases) {
     const Mesh m = readMesh(std::string(TEST_DATA_DIR) + "/meshes/" + t.mesh);
     const System s = assemble(m, t.prescribed, t.shift);
-    std::vector<double> x(s.n, 0.0);
-    // The norm is absolute and the loop starts from 1.0, so with penalty
-    // rows (norms near 1e32) only tol 0 runs cycles: read the printed
-    // norms. The penalty rows are met within rounding by the first sweep,
-    // so the fall is measured from the norm after the first cycle.
-    testing::internal::CaptureStdout();
-    amg(s.r.data(), s.c.data(), s.v.data(), x.data(), s.b.data(), s.n, 0.25,
-        0.0);
-    std::istringstream out(testing::internal::GetCapturedStdout());
-    std::string word;
-    double err = 0.0;
-    double first = 0.0;
-    int cycles = 0;
-    int reached = 0;
-    while (out >> word >> err) {
-      ASSERT_EQ("error:", word) << t.mesh;
-      cycles += 1;
-      if (cycles == 1) first = err;
-      if (reached == 0 && err <= 1e-8 * first) reached = cycles;
+    const CycleNorms norms = runAmg(s.r.data(), s.c.data(), s.v.data(),
+                                    s.b.data(), s.n);
+    EXPECT_EQ(50, norms.cycles) << t.mesh;
+    EXPECT_GT(norms.reached, 0) << t.mesh << " shift " << t.shift << ": "
+                                << norms.first << " -> " << norms.last;
+    EXPECT_LE(norms.reached, 20) << t.mesh << " shift " << t.shift;
+  }
+}
+
+// The same on the systems that the heat solver itself assembles: steady
+// conductivity with penalty rows, and the transient matrix dt K + M (an SPD
+// shift of K, up to the sign of the element orientation) with a flux load.
+TEST(AmgMesh, SolvesTheHeatSolverSystems) {
+  const struct {
+    const char* mesh;
+    bool transient;
+  } cases[] = {
+      {"amg_plate.msh", false},
+      {"amg_plate.msh", true},
+      {"amg_cube.msh", false},
+      {"amg_cube.msh", true},
+  };
+  for (const auto& t : cases) {
+    std::string path = std::string(TEST_DATA_DIR) + "/meshes/" + t.mesh;
+    FeModel model(&path[0]);
+    int dirGroups[] = {1, 2};
+    double dirValues[] = {0.0, 1.0};
+    int fluxGroups[] = {2};
+    double fluxValues[] = {1.0};
+    model.time = t.transient;
+    model.dt = 0.01;
+    model.steps = 1;
+    if (t.transient) {
+      model.nHFGrps = 1;
+      model.heatFluxGrps = fluxGroups;
+      model.heatFluxVals = fluxValues;
+    } else {
+      model.nDirGrps = 2;
+      model.dirichletGrps = dirGroups;
+      model.dirichletVals = dirValues;
     }
-    EXPECT_EQ(50, cycles) << t.mesh;
-    EXPECT_GT(reached, 0) << t.mesh << " shift " << t.shift << ": " << first
-                          << " -> " << err;
-    EXPECT_LE(reached, 20) << t.mesh << " shift " << t.shift;
+    {
+      SolverHeat solver(model);
+      solver.assembleGAM();
+      solver.assembleGRHSV();
+      solver.dirichletBC();
+      const CycleNorms norms = runAmg(solver.nrow, solver.ncol, solver.A,
+                                      solver.b, solver.neq);
+      EXPECT_EQ(50, norms.cycles) << t.mesh;
+      EXPECT_GT(norms.reached, 0) << t.mesh << " transient " << t.transient
+                                  << ": " << norms.first << " -> " << norms.last;
+    }
+    // The lists are the test's own: detach them before the release.
+    model.nDirGrps = model.nHFGrps = 0;
+    model.dirichletGrps = model.heatFluxGrps = nullptr;
+    model.dirichletVals = model.heatFluxVals = nullptr;
+    model.deleteModel();
   }
 }
