@@ -8,7 +8,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev googletest
   freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
-  gmsh xvfb x11-apps imagemagick
+  gmsh xvfb x11-apps imagemagick xdotool
   valgrind
 )
 for arg in "$@"; do

@@ -1,1 +1,242 @@
-// placeholder: implemented by its own change
+#include "Viewer.h"
+
+#include <GL/glut.h>
+
+#include <cstdlib>
+
+GLfloat x_angle = 0.0f;
+GLfloat y_angle = 0.0f;
+GLfloat scale = 20.0f;
+GLfloat x_position = 0.0f;
+GLfloat y_position = 0.0f;
+GLfloat z_position = 0.0f;
+int mx = 0;
+int my = 0;
+
+const int* elemType = nullptr;
+const int* numOfElem = nullptr;
+const int* const* connArray = nullptr;
+const double* x_pts = nullptr;
+const double* y_pts = nullptr;
+const double* z_pts = nullptr;
+const double* soln = nullptr;
+double xmin = 0.0;
+double xmax = 0.0;
+
+namespace {
+
+const unsigned char KEY_ESCAPE = 27;
+const GLuint FRAME_LIST = 1;
+
+// Local nodes of lines, triangles and quadrilaterals, in drawing order;
+// second-order elements are drawn through these corners only.
+const int FIRST_NODES[4] = {0, 1, 2, 3};
+
+// Local node triples of the four faces of a tetrahedron.
+const int TETRA_FACES[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
+
+// glutPostRedisplay is only valid once the window exists; before that (unit
+// tests drive the handlers without a window) a redraw request is dropped.
+bool windowCreated = false;
+
+void requestRedisplay() {
+  if (windowCreated) glutPostRedisplay();
+}
+
+// Vertex of node number n (1-based), coordinates rounded to single precision.
+void emitNode(int n) {
+  glVertex3f(static_cast<GLfloat>(x_pts[n - 1]), static_cast<GLfloat>(y_pts[n - 1]),
+             static_cast<GLfloat>(z_pts[n - 1]));
+}
+
+// One primitive over the given local nodes of element i.
+void emitElement(GLenum primitive, int i, const int* local, int count) {
+  glBegin(primitive);
+  for (int j = 0; j < count; ++j) emitNode(connArray[i][local[j]]);
+  glEnd();
+}
+
+// Four primitives, one per face of tetrahedron i.
+void emitTetraFaces(GLenum primitive, int i) {
+  for (const int* face : TETRA_FACES) emitElement(primitive, i, face, 3);
+}
+
+// Flat colour of element i: the solution at its first node.
+void setElementColour(int i) {
+  const double s = soln[connArray[i][0] - 1];
+  const double r = jetColorRed(s);
+  const double g = jetColorGreen(s);
+  const double b = jetColorBlue(s);
+  glColor3f(static_cast<GLfloat>(r), static_cast<GLfloat>(g), static_cast<GLfloat>(b));
+}
+
+// d = s - xmin and R = xmax - xmin. A uniform solution has R = 0; it is then
+// taken as d = 0.5, R = 1, the middle of the map, instead of dividing by zero.
+void colourMapArguments(double s, double& d, double& R) {
+  d = s - xmin;
+  R = xmax - xmin;
+  if (R == 0.0) {
+    d = 0.5;
+    R = 1.0;
+  }
+}
+
+// The frame shared by both display functions; chooseDrawer picks the
+// drawer from the element type code.
+void renderFrame(ElementDrawer (*chooseDrawer)(int)) {
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glOrtho(-320, 320, -240, 240, -200, 200);
+  glEnable(GL_DEPTH_TEST);
+  glTranslatef(x_position, y_position, z_position);
+  glRotatef(x_angle, 0, 1, 0);
+  glRotatef(y_angle, 1, 0, 0);
+  glScalef(scale, scale, scale);
+  const ElementDrawer drawElement = chooseDrawer(elemType[0]);
+  glNewList(FRAME_LIST, GL_COMPILE);
+  if (drawElement != nullptr) {
+    for (int i = 0; i < numOfElem[0]; ++i) drawElement(i);
+  }
+  glEndList();
+  glCallList(FRAME_LIST);
+  glutSwapBuffers();
+}
+
+}  // namespace
+
+void opengl_main(int argc, char** argv) {
+  glutInit(&argc, argv);
+  glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB);
+  glutInitWindowPosition(100, 100);
+  glutInitWindowSize(800, 800);
+  glutCreateWindow("finite element mesh");
+  windowCreated = true;
+  glutSetCursor(GLUT_CURSOR_CROSSHAIR);
+  glutKeyboardFunc(keyboard);
+  glutSpecialFunc(keyboard_arrows);
+  glutMouseFunc(mouse);
+  glutMotionFunc(mouse_moved);
+  glutDisplayFunc(render_mesh);
+  glutMainLoop();
+}
+
+void keyboard(unsigned char key, int, int) {
+  switch (key) {
+    case KEY_ESCAPE: std::exit(0);
+    case 'z': scale = scale + 1.0f; break;      // zoom in
+    case 'x': scale = scale - 1.0f; break;      // zoom out
+    case 'a': x_angle = x_angle - 1.0f; break;  // turn about the vertical axis
+    default: return;
+  }
+  requestRedisplay();
+}
+
+void keyboard_arrows(int key, int, int) {
+  switch (key) {
+    case GLUT_KEY_LEFT: x_position = x_position + 5.0f; break;
+    case GLUT_KEY_RIGHT: x_position = x_position - 5.0f; break;
+    case GLUT_KEY_UP: y_position = y_position - 5.0f; break;
+    case GLUT_KEY_DOWN: y_position = y_position + 5.0f; break;
+    default: return;
+  }
+  requestRedisplay();
+}
+
+void mouse(int, int, int x, int y) {
+  mx = x;
+  my = y;
+}
+
+// A drag shifts the picture by one unit per pixel, by (previous - current).
+void mouse_moved(int x, int y) {
+  x_position = x_position + static_cast<GLfloat>(mx - x);
+  y_position = y_position + static_cast<GLfloat>(my - y);
+  mx = x;
+  my = y;
+  requestRedisplay();
+}
+
+void render_mesh() { renderFrame(meshDrawer); }
+
+void render_solution() { renderFrame(solutionDrawer); }
+
+void drawWireLine1D(int i) { emitElement(GL_LINE_LOOP, i, FIRST_NODES, 2); }
+void drawWireTri2D(int i) { emitElement(GL_LINE_LOOP, i, FIRST_NODES, 3); }
+void drawWireQuad2D(int i) { emitElement(GL_LINE_LOOP, i, FIRST_NODES, 4); }
+void drawWireTetra3D(int i) { emitTetraFaces(GL_LINE_LOOP, i); }
+
+void drawSolidLine1D(int i) {
+  setElementColour(i);
+  emitElement(GL_LINE_LOOP, i, FIRST_NODES, 2);
+}
+
+void drawSolidTri2D(int i) {
+  setElementColour(i);
+  emitElement(GL_TRIANGLES, i, FIRST_NODES, 3);
+}
+
+void drawSolidQuad2D(int i) {
+  setElementColour(i);
+  emitElement(GL_QUADS, i, FIRST_NODES, 4);
+}
+
+void drawSolidTetra3D(int i) {
+  setElementColour(i);
+  emitTetraFaces(GL_TRIANGLES, i);
+}
+
+ElementDrawer meshDrawer(int type) {
+  switch (type) {
+    case 1: case 8: return drawSolidLine1D;
+    case 2: case 9: return drawSolidTri2D;
+    case 3: case 10: return drawWireQuad2D;
+    case 4: case 11: return drawWireTetra3D;
+    default: return nullptr;
+  }
+}
+
+ElementDrawer solutionDrawer(int type) {
+  switch (type) {
+    case 1: case 8: return drawSolidLine1D;
+    case 2: case 9: return drawSolidTri2D;
+    case 3: case 10: return drawSolidQuad2D;
+    case 4: case 11: return drawSolidTetra3D;
+    default: return nullptr;
+  }
+}
+
+// Pieces of the map by t = d / R, tested in ascending order with <; each
+// linear piece is (k d) / R + m, multiplied before it is divided.
+double jetColorRed(double s) {
+  double d, R;
+  colourMapArguments(s, d, R);
+  const double t = d / R;
+  if (t < 0.1) return 0.0;
+  if (t < 0.4) return 0.0;
+  if (t < 0.6) return (5.0 * d) / R - 2.0;
+  if (t < 0.8) return 1.0;
+  return (-2.0 * d) / R + 3.0;
+}
+
+double jetColorGreen(double s) {
+  double d, R;
+  colourMapArguments(s, d, R);
+  const double t = d / R;
+  if (t < 0.1) return 0.0;
+  if (t < 0.4) return (3.0 * d) / R;
+  if (t < 0.6) return 1.0;
+  if (t < 0.8) return (-5.0 * d) / R + 4.0;
+  return 0.0;
+}
+
+double jetColorBlue(double s) {
+  double d, R;
+  colourMapArguments(s, d, R);
+  const double t = d / R;
+  if (t < 0.1) return (5.0 * d) / R + 0.5;
+  if (t < 0.4) return 1.0;
+  if (t < 0.6) return (-5.0 * d) / R + 3.0;
+  if (t < 0.8) return (-5.0 * d) / R + 3.0;
+  return 0.0;
+}
