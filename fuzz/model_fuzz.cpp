@@ -21,8 +21,8 @@ void require(bool ok) {
 void checkList(const int* groups, int count) {
   require(count >= 0 && count <= 18);
   require(count == 0 || groups != nullptr);
-  volatile int sum = 0;
-  for (int i = 0; i < count; ++i) sum = sum + groups[i];  // reads every entry
+  volatile unsigned sum = 0;
+  for (int i = 0; i < count; ++i) sum = sum + static_cast<unsigned>(groups[i]);  // reads every entry
   (void)sum;
 }
 
