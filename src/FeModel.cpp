@@ -4,15 +4,16 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "InputError.h"
 
@@ -48,18 +49,49 @@ const DomainKind* findDomainKind(int type) {
   return nullptr;
 }
 
-// Loads the whole file into text. Returns false if it cannot be opened or read.
-bool loadFile(const char* path, std::string& text) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-  if (!f) return false;
-  struct stat info;
-  if (fstat(fileno(f.get()), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-    text.reserve(static_cast<std::size_t>(info.st_size));
-  char chunk[1 << 16];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) text.append(chunk, got);
-  return !std::ferror(f.get());
-}
+// The bytes of a whole file, read once: a regular file is mapped into
+// memory, anything else (a pipe, say) is read into a string.
+class FileText {
+public:
+  explicit FileText(const char* path) {
+    fd_ = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat info;
+    if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) return;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+      void* map = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
+                       MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+      if (map != MAP_FAILED) {
+        map_ = map;
+        size_ = static_cast<std::size_t>(info.st_size);
+        ok_ = true;
+        return;
+      }
+    }
+    char chunk[1 << 16];
+    ssize_t got;
+    while ((got = read(fd_, chunk, sizeof chunk)) > 0) copy_.append(chunk, static_cast<std::size_t>(got));
+    ok_ = got == 0;
+    size_ = copy_.size();
+  }
+  ~FileText() {
+    if (map_) munmap(map_, size_);
+    if (fd_ >= 0) close(fd_);
+  }
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+
+  bool ok() const { return ok_; }
+  const char* data() const { return map_ ? static_cast<const char*>(map_) : copy_.data(); }
+  std::size_t size() const { return size_; }
+
+private:
+  int fd_ = -1;
+  void* map_ = nullptr;
+  std::string copy_;
+  std::size_t size_ = 0;
+  bool ok_ = false;
+};
 
 std::string quoted(std::string_view token) { return "'" + std::string(token) + "'"; }
 
@@ -98,13 +130,14 @@ private:
 };
 
 // Splits a line at runs of DELIMITER, as strtok does, into at most
-// MAX_TOKENS_PER_LINE tokens. Returns the number of tokens.
-int splitTokens(std::string_view line, std::string_view* tokens) {
+// maxTokens (at most MAX_TOKENS_PER_LINE) tokens. Returns the number of tokens.
+int splitTokens(std::string_view line, std::string_view* tokens,
+                int maxTokens = MAX_TOKENS_PER_LINE) {
   const char* p = line.data();
   const std::size_t len = line.size();
   std::size_t i = 0;
   int n = 0;
-  while (n < MAX_TOKENS_PER_LINE) {
+  while (n < maxTokens) {
     while (i < len && p[i] == DELIMITER) ++i;
     if (i == len) break;
     const std::size_t start = i;
@@ -117,9 +150,9 @@ int splitTokens(std::string_view line, std::string_view* tokens) {
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// An integer in the form strtol reads in base 10 (leading white space, a
-// sign), filling the whole token and within the range of int.
-bool toInt(std::string_view token, int& value) {
+// toInt for the forms beyond plain digits: leading white space, a sign,
+// more than nine digits.
+bool toIntFull(std::string_view token, int& value) {
   const char* b = token.data();
   const char* const e = b + token.size();
   while (b < e && isSpace(*b)) ++b;
@@ -129,6 +162,20 @@ bool toInt(std::string_view token, int& value) {
   }
   const std::from_chars_result r = std::from_chars(b, e, value);
   return r.ec == std::errc() && r.ptr == e;
+}
+
+// An integer in the form strtol reads in base 10, filling the whole token
+// and within the range of int. Plain tokens of up to nine digits (which
+// cannot overflow) are converted here; the rest by toIntFull.
+inline bool toInt(std::string_view token, int& value) {
+  if (token.empty() || token.size() > 9) return toIntFull(token, value);
+  int v = 0;
+  for (const char c : token) {
+    if (!isDigit(c)) return toIntFull(token, value);
+    v = 10 * v + (c - '0');
+  }
+  value = v;
+  return true;
 }
 
 // A finite real in the form strtod reads, filling the whole token, with the
@@ -234,8 +281,15 @@ void countGroup(int grp, int* gl, int& ng) {
   }
 }
 
+[[noreturn]] void tagsMissing(const LineReader& lines, const std::string_view* tok, int ntags) {
+  throw InputError(lines.file(), lines.lineNumber(),
+                   "element " + std::string(tok[0]) + " has fewer tags than its tag count " +
+                       std::to_string(ntags));
+}
+
 // Type code, tag count and physical group of an element line (0 when the
-// element has no tag). Returns the index of its first node tag.
+// element has no tag); tok may hold only the first four tokens. Returns the
+// index of the first node tag, at most MAX_TOKENS_PER_LINE.
 int readElementHead(const LineReader& lines, const std::string_view* tok, int n, int& typ, int& grp) {
   if (n < 3)
     throw InputError(lines.file(), lines.lineNumber(),
@@ -247,10 +301,7 @@ int readElementHead(const LineReader& lines, const std::string_view* tok, int n,
   if (!toInt(tok[2], ntags) || ntags < 0)
     throw InputError(lines.file(), lines.lineNumber(),
                      "tag count " + quoted(tok[2]) + " is not a count");
-  if (ntags > n - 3)
-    throw InputError(lines.file(), lines.lineNumber(),
-                     "element " + std::string(tok[0]) + " has fewer tags than its tag count " +
-                         std::to_string(ntags));
+  if (ntags > MAX_TOKENS_PER_LINE - 3 || (ntags > 0 && n < 4)) tagsMissing(lines, tok, ntags);
   grp = 0;
   if (ntags > 0 && !toInt(tok[3], grp))
     throw InputError(lines.file(), lines.lineNumber(),
@@ -270,6 +321,11 @@ void scanSection(LineReader& lines, const char* marker, const char* endMarker, c
   for (;;) {
     if (!lines.next(line))
       throw InputError(lines.file(), markerLine, std::string(marker) + " section has no " + endMarker);
+    if (!line.empty() && line[0] != DELIMITER && line[0] != '$') {  // plainly a data line
+      onLine(line);
+      ++dataLines;
+      continue;
+    }
     const std::string_view token = firstToken(line);
     if (token == endMarker) break;
     if (isSectionMarker(token))
@@ -293,7 +349,7 @@ MeshLayout countMesh(const std::string& file, const char* begin, const char* end
   std::string_view tok[MAX_TOKENS_PER_LINE];
   int gl[MAX_NUM_GROUPS] = {};
   const auto countElement = [&](std::string_view text) {
-    const int n = splitTokens(text, tok);
+    const int n = splitTokens(text, tok, 4);  // number, type, tag count, group
     int typ = 0;
     int grp = 0;
     readElementHead(lines, tok, n, typ, grp);
@@ -368,6 +424,7 @@ void fillElements(const std::string& file, const Section& section, const char* e
     int typ = 0;
     int grp = 0;
     const int first = readElementHead(lines, tok, n, typ, grp);
+    if (first > n) tagsMissing(lines, tok, first - 3);
     const bool domain = typ == m.Type;
     const int need = domain ? m.Npe : m.Nbpe;
     if (n - first < need)
@@ -402,14 +459,15 @@ void fillElements(const std::string& file, const Section& section, const char* e
 }
 
 // A row table of rows entries of width ints each, all pointing into one
-// zero-filled block; row 0 points at the block's start (no block when rows
-// is 0).
-int** newRows(int rows, int width) {
+// block (zero-filled if zero is set); row 0 points at the block's start (no
+// block when rows is 0).
+int** newRows(int rows, int width, bool zero) {
   int** table = new int*[rows]();
   if (rows == 0) return table;
   int* block = nullptr;
   try {
-    block = new int[static_cast<std::size_t>(rows) * static_cast<std::size_t>(width)]();
+    const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(width);
+    block = zero ? new int[size]() : new int[size];
   } catch (...) {
     delete[] table;
     throw;
@@ -549,8 +607,8 @@ void FeModel::clearRecord(char* file) {
 
 FeModel::FeModel(char* file) {
   clearRecord(file);
-  std::string text;
-  if (!loadFile(file, text)) throw InputError(file, 0, "cannot open the mesh file");
+  const FileText text(file);
+  if (!text.ok()) throw InputError(file, 0, "cannot open the mesh file");
   readMesh(text.data(), text.size());
 }
 
@@ -573,8 +631,8 @@ void FeModel::readMesh(const char* data, std::size_t size) {
     xpoints = new double[N];
     ypoints = new double[N];
     zpoints = new double[N];
-    connect = newRows(Ne, Npe);
-    bconnect = newRows(Nb, Nbpe + 1);
+    connect = newRows(Ne, Npe, !kind);  // pass 2 fills every row of a supported kind
+    bconnect = newRows(Nb, Nbpe + 1, !kind);
     fillNodes(file, layout.nodes, end, *this);
     if (kind) fillElements(file, layout.elements, end, *this);  // else nothing is stored
   } catch (...) {
@@ -598,9 +656,8 @@ void FeModel::deleteModel() {
 }
 
 void FeModel::readModel() {
-  std::string text;
-  if (!loadFile(PARAMETER_FILE, text))
-    throw InputError(PARAMETER_FILE, 0, "cannot open the parameter file");
+  const FileText text(PARAMETER_FILE);
+  if (!text.ok()) throw InputError(PARAMETER_FILE, 0, "cannot open the parameter file");
   const ParameterCounts counts = readParameters(text.data(), text.size());
   display();
   checkParameters(counts);

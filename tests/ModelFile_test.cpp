@@ -96,6 +96,26 @@ TEST(ModelFile, LineRules) {
   }
 }
 
+// Integers in the forms strtol reads in base 10, filling the whole token.
+TEST(ModelFile, IntegersReadAsStrtolReadsThem) {
+  const struct {
+    const char* token;
+    int steps;
+  } accepted[] = {{"7", 7},   {"+5", 5},  {"-3", -3}, {"0012", 12}, {"\t9", 9},
+                  {"2147483647", 2147483647}, {"-2147483648", -2147483648}, {"000000000042", 42}};
+  for (const auto& c : accepted) {
+    SCOPED_TRACE(c.token);
+    Model model;
+    model.read(std::string("steps = ") + c.token + "\n");
+    EXPECT_EQ(c.steps, model.m.steps);
+  }
+  for (const char* token : {"2147483648", "+-1", "1e3", "0x10", "+", "-", "12a"}) {
+    SCOPED_TRACE(token);
+    Model model;
+    EXPECT_THROW(model.read(std::string("steps = ") + token + "\n"), InputError);
+  }
+}
+
 TEST(ModelFile, MalformedLinesAreErrors) {
   const struct {
     std::string text;
