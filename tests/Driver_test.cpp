@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "test_util.h"
 
 namespace {
 
@@ -24,40 +21,19 @@ struct SolverRun {
   std::set<std::string> files;  // the working directory afterwards
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::set<std::string> listDir(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.insert(e->d_name);
-    closedir(d);
-  }
-  return names;
-}
+std::string slurp(const std::string& path) { return test_util::readFile(path); }
 
 // Runs thermal_solver with args in a fresh working directory holding files.
 SolverRun runSolver(const Files& files, const std::string& args) {
-  char tmpl[] = "/tmp/thermal_driver_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  for (const auto& f : files) std::ofstream(dir + "/" + f.first, std::ios::binary) << f.second;
-  const std::string cmd = "cd " + dir + " && " + THERMAL_SOLVER_EXE + " " + args + " >" + dir +
-                          ".out 2>" + dir + ".err";
+  const test_util::TempDir dir;
+  for (const auto& f : files) std::ofstream(dir.path() / f.first, std::ios::binary) << f.second;
+  const test_util::ProgramRun ran = test_util::runProgram(THERMAL_SOLVER_EXE, dir.path(), args);
   SolverRun run;
-  const int raw = std::system(cmd.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = slurp(dir + ".out");
-  run.err = slurp(dir + ".err");
-  run.files = listDir(dir);
-  for (const std::string& name : run.files) std::remove((dir + "/" + name).c_str());
-  std::remove((dir + ".out").c_str());
-  std::remove((dir + ".err").c_str());
-  rmdir(dir.c_str());
+  run.status = ran.status;
+  run.out = ran.out;
+  run.err = ran.err;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    run.files.insert(e.path().filename().string());
   return run;
 }
 

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +10,7 @@
 
 #include "Driver.h"
 #include "FeModel.h"
+#include "test_util.h"
 
 namespace {
 
@@ -22,31 +20,17 @@ std::string meshPath(const std::string& name) {
   return std::string(TEST_DATA_DIR) + "/meshes/" + name;
 }
 
-std::string readFile(const fs::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test_util::readFile;
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+std::vector<std::string> lines(const std::string& text) { return test_util::splitLines(text); }
 
 // A temporary directory holding a run directory "run" with "model.txt".
 class RunDir {
 public:
   explicit RunDir(const std::string& modelTxt) {
-    char name[] = "/tmp/thermal_solver_test_XXXXXX";
-    top = mkdtemp(name);
-    fs::create_directory(top / "run");
-    std::ofstream(top / "run" / "model.txt") << modelTxt;
+    std::ofstream(run() / "model.txt") << modelTxt;
   }
-  ~RunDir() { fs::remove_all(top); }
-  fs::path run() const { return top / "run"; }
+  fs::path run() const { return dir.path(); }
 
   // Files in the run directory other than model.txt.
   std::vector<std::string> strayFiles() const {
@@ -55,21 +39,16 @@ public:
       if (e.path().filename() != "model.txt") v.push_back(e.path().filename());
     return v;
   }
-  fs::path top;
+
+private:
+  test_util::TempDir dir;
 };
 
-struct RunResult {
-  int status;
-  std::string out, err;
-};
+using RunResult = test_util::ProgramRun;
 
 // thermal_solver on a mesh inside the run directory.
 RunResult runProgram(const RunDir& dir, const std::string& mesh) {
-  const std::string cmd = "cd '" + dir.run().string() + "' && '" THERMAL_SOLVER_EXE "' '" + mesh +
-                          "' > ../out.txt 2> ../err.txt";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(dir.top / "out.txt"),
-          readFile(dir.top / "err.txt")};
+  return test_util::runProgram(THERMAL_SOLVER_EXE, dir.run(), "'" + mesh + "'");
 }
 
 const char* const STEADY =
@@ -145,7 +124,8 @@ TEST(ThermalSolver, NoStepsPrintZeroIterations) {
 // with status 1 and names the mesh and the node.
 TEST(ThermalSolver, RowCapacityErrorStopsTheRun) {
   RunDir dir(STEADY);
-  const fs::path mesh = dir.top / "fan.msh";
+  const test_util::TempDir meshDir;  // the mesh lives outside the run directory
+  const fs::path mesh = meshDir.path() / "fan.msh";
   {
     std::ofstream m(mesh);
     const int n = 130;
