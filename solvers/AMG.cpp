@@ -12,36 +12,6 @@ namespace {
 // Marker of a point that the first splitting pass has assigned.
 const int ASSIGNED = -999;
 
-// The level tables of one amg call. Every slot starts empty and whatever
-// the set-up has allocated is released on any exit from amg.
-struct Hierarchy {
-  int matrixSizes[AMG_MAX_LEVELS] = {};
-  int* ar[AMG_MAX_LEVELS] = {};
-  int* ac[AMG_MAX_LEVELS] = {};
-  double* av[AMG_MAX_LEVELS] = {};
-  double* ad[AMG_MAX_LEVELS] = {};
-  int* wr[AMG_MAX_STEPS] = {};
-  int* wc[AMG_MAX_STEPS] = {};
-  double* wv[AMG_MAX_STEPS] = {};
-
-  Hierarchy() = default;
-  Hierarchy(const Hierarchy&) = delete;
-  Hierarchy& operator=(const Hierarchy&) = delete;
-  ~Hierarchy() {
-    for (int l = 0; l < AMG_MAX_LEVELS; ++l) {
-      delete[] ar[l];
-      delete[] ac[l];
-      delete[] av[l];
-      delete[] ad[l];
-    }
-    for (int l = 0; l < AMG_MAX_STEPS; ++l) {
-      delete[] wr[l];
-      delete[] wc[l];
-      delete[] wv[l];
-    }
-  }
-};
-
 // Row maximum of the strength test: max(0, largest -a_ij with j != i).
 double strengthRowMax(const int* r, const int* c, const double* v,
                       const int i) {
@@ -267,7 +237,7 @@ CsrRows mergeProduct(const int* pr, const int* pc, const double* pv,
 
 void amg(const int* r, const int* c, const double* v, double* x,
          const double* b, const int n, const double theta, const double tol) {
-  Hierarchy h;
+  AmgHierarchy h;
   amg_init(r, c, v, h.ar, h.ac, h.av, h.ad, h.matrixSizes, n);
   const int level = amg_setup(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv,
                               h.matrixSizes, AMG_MAX_STEPS, theta);
@@ -784,4 +754,18 @@ void amg_solve(int** ar, int** ac, double** av, double** ad, int** wr,
 
   for (int s = 0; s < n2; ++s)
     gaussSeidelSweep(ar[l], ac[l], av[l], ad[l], x, b, N);
+}
+
+AmgHierarchy::~AmgHierarchy() {
+  for (int l = 0; l < AMG_MAX_LEVELS; ++l) {
+    delete[] ar[l];
+    delete[] ac[l];
+    delete[] av[l];
+    delete[] ad[l];
+  }
+  for (int l = 0; l < AMG_MAX_STEPS; ++l) {
+    delete[] wr[l];
+    delete[] wc[l];
+    delete[] wv[l];
+  }
 }

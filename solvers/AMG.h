@@ -19,6 +19,26 @@ const int AMG_MIN_COARSEN = 20;    // a level of this many rows or fewer stays
 const int AMG_MAX_CYCLES = 50;     // outer V-cycles of amg
 const int AMG_COARSE_SWEEPS = 100; // Gauss-Seidel sweeps on the coarsest level
 
+// The level tables of one hierarchy as amg keeps them (matrixSizes is the
+// ASizes argument of the set-up and the cycle). Every slot starts empty;
+// whatever amg_init and amg_setup allocate into them is released with the
+// object.
+struct AmgHierarchy {
+  int matrixSizes[AMG_MAX_LEVELS] = {};
+  int* ar[AMG_MAX_LEVELS] = {};
+  int* ac[AMG_MAX_LEVELS] = {};
+  double* av[AMG_MAX_LEVELS] = {};
+  double* ad[AMG_MAX_LEVELS] = {};
+  int* wr[AMG_MAX_STEPS] = {};
+  int* wc[AMG_MAX_STEPS] = {};
+  double* wv[AMG_MAX_STEPS] = {};
+
+  AmgHierarchy() = default;
+  AmgHierarchy(const AmgHierarchy&) = delete;
+  AmgHierarchy& operator=(const AmgHierarchy&) = delete;
+  ~AmgHierarchy();
+};
+
 // Solves A x = b by V-cycles (2 pre-, 1 post-smoothing sweep) until the
 // Euclidean residual norm is <= tol or 50 cycles have run, printing
 // "error: " and the norm after each cycle.

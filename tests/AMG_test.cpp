@@ -44,40 +44,16 @@ Csr diagonalMatrix(const std::vector<double>& d) {
 }
 
 // Hierarchy tables as amg keeps them, level 0 filled by amg_init.
-struct Levels {
-  int sizes[AMG_MAX_LEVELS] = {};
-  int* ar[AMG_MAX_LEVELS] = {};
-  int* ac[AMG_MAX_LEVELS] = {};
-  double* av[AMG_MAX_LEVELS] = {};
-  double* ad[AMG_MAX_LEVELS] = {};
-  int* wr[AMG_MAX_STEPS] = {};
-  int* wc[AMG_MAX_STEPS] = {};
-  double* wv[AMG_MAX_STEPS] = {};
-
+struct Levels : AmgHierarchy {
   explicit Levels(const Csr& a) {
-    amg_init(a.r.data(), a.c.data(), a.v.data(), ar, ac, av, ad, sizes, a.n);
-  }
-  Levels(const Levels&) = delete;
-  Levels& operator=(const Levels&) = delete;
-  ~Levels() {
-    for (int l = 0; l < AMG_MAX_LEVELS; ++l) {
-      delete[] ar[l];
-      delete[] ac[l];
-      delete[] av[l];
-      delete[] ad[l];
-    }
-    for (int l = 0; l < AMG_MAX_STEPS; ++l) {
-      delete[] wr[l];
-      delete[] wc[l];
-      delete[] wv[l];
-    }
+    amg_init(a.r.data(), a.c.data(), a.v.data(), ar, ac, av, ad, matrixSizes, a.n);
   }
   int setup(const double theta) {
-    return amg_setup(ar, ac, av, ad, wr, wc, wv, sizes, AMG_MAX_STEPS, theta);
+    return amg_setup(ar, ac, av, ad, wr, wc, wv, matrixSizes, AMG_MAX_STEPS, theta);
   }
   Csr matrix(const int l) const {
     Csr a;
-    a.n = sizes[l];
+    a.n = matrixSizes[l];
     a.r.assign(ar[l], ar[l] + a.n + 1);
     a.c.assign(ac[l], ac[l] + a.r[a.n]);
     a.v.assign(av[l], av[l] + a.r[a.n]);
@@ -86,7 +62,7 @@ struct Levels {
   // W_l as an N_l-row CSR matrix (its columns are coarse indices).
   Csr interpolation(const int l) const {
     Csr w;
-    w.n = sizes[l];
+    w.n = matrixSizes[l];
     w.r.assign(wr[l], wr[l] + w.n + 1);
     w.c.assign(wc[l], wc[l] + w.r[w.n]);
     w.v.assign(wv[l], wv[l] + w.r[w.n]);
@@ -377,7 +353,7 @@ struct TwoLevels {
                       a.n + 1, 0);
     testing::internal::GetCapturedStdout();
     galerkin_prod2(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv, a.n + 1, m, 0);
-    h.sizes[1] = m;
+    h.matrixSizes[1] = m;
   }
 };
 
@@ -420,7 +396,7 @@ TEST(AmgGalerkin, IntermediateProductKeepsCancelledPositions) {
     h.wv[0][7 + k] = w.v[k];
   }
   galerkin_prod2(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv, 15, 10, 0);
-  h.sizes[1] = 10;
+  h.matrixSizes[1] = 10;
   const Csr t = h.matrix(1);
   EXPECT_EQ((std::vector<int>{0, 1, 3, 5, 8, 10, 12, 13, 13, 13, 13}), t.r);
   EXPECT_EQ((std::vector<int>{7, 7, 8, 7, 8, 7, 8, 9, 8, 9, 8, 9, 9}), t.c);
@@ -509,7 +485,7 @@ TEST(AmgGalerkin, ThreeVersionsAgreeWithDenseProduct) {
                    t.m, 0);
     galerkin_prod(h1.ar, h1.ac, h1.av, h1.wr, h1.wc, h1.wv, t.n + 1, t.m, 0);
     galerkin_prod3(h3.ar, h3.ac, h3.av, h3.wr, h3.wc, h3.wv, t.n + 1, t.m, 0);
-    h1.sizes[1] = h2.sizes[1] = h3.sizes[1] = t.m;
+    h1.matrixSizes[1] = h2.matrixSizes[1] = h3.matrixSizes[1] = t.m;
     const Csr c2 = h2.matrix(1), c1 = h1.matrix(1), c3 = h3.matrix(1);
     SCOPED_TRACE("n " + std::to_string(t.n) + " m " + std::to_string(t.m));
     // Same terms in the same order: bit for bit.
@@ -560,7 +536,7 @@ TEST(AmgInit, CopiesLevelZeroAndFindsDiagonalAnywhereInRow) {
   a.c = {1, 0, 1, 2, 0, 2};
   a.v = {-1.0, 3.0, 5.0, -2.0, -4.0, 7.0};
   Levels h(a);
-  EXPECT_EQ(3, h.sizes[0]);
+  EXPECT_EQ(3, h.matrixSizes[0]);
   const Csr copy = h.matrix(0);
   EXPECT_EQ(a.r, copy.r);
   EXPECT_EQ(a.c, copy.c);
@@ -577,9 +553,9 @@ TEST(AmgSetup, CoarsensOnlyAboveTwentyRows) {
     Levels h(laplacian1D(t.n));
     const int level = h.setup(0.25);
     EXPECT_EQ(t.levels, level) << t.n << " rows";
-    for (int l = 0; l < level; ++l) EXPECT_GT(h.sizes[l], AMG_MIN_COARSEN);
+    for (int l = 0; l < level; ++l) EXPECT_GT(h.matrixSizes[l], AMG_MIN_COARSEN);
     if (level > 0) {
-      EXPECT_LE(h.sizes[level], AMG_MIN_COARSEN);
+      EXPECT_LE(h.matrixSizes[level], AMG_MIN_COARSEN);
     }
   }
 }
@@ -597,7 +573,7 @@ TEST(AmgSetup, NoStrongConnectionGivesElevenLevelsOfIdentityW) {
     Levels h(t.a);
     EXPECT_EQ(10, h.setup(t.theta)) << t.name;
     for (int l = 0; l < AMG_MAX_STEPS; ++l) {
-      EXPECT_EQ(25, h.sizes[l + 1]) << t.name;
+      EXPECT_EQ(25, h.matrixSizes[l + 1]) << t.name;
       const Csr w = h.interpolation(l);
       const Csr id = diagonalMatrix(std::vector<double>(25, 1.0));
       EXPECT_EQ(id.r, w.r) << t.name;
@@ -616,7 +592,7 @@ TEST(AmgCycle, SingleLevelIsOneHundredSweeps) {
   for (int i = 0; i < 20; ++i) b[i] = 1.0 + 0.1 * i;
   for (int i = 0; i < 20; ++i) x[i] = ref[i] = 0.01 * i;
   amg_solve(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv, x.data(), b.data(),
-            h.sizes, 2, 1, 0, 0);
+            h.matrixSizes, 2, 1, 0, 0);
   for (int s = 0; s < 100; ++s) referenceSweep(a, ref, b);
   EXPECT_EQ(ref, x);
 }
@@ -654,7 +630,7 @@ TEST(AmgCycle, TwoLevelCycleInItsStatedOrder) {
     for (int s = 0; s < t.n2; ++s) referenceSweep(a, ref, b);
 
     amg_solve(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv, x.data(), b.data(),
-              h.sizes, t.n1, t.n2, 1, 0);
+              h.matrixSizes, t.n1, t.n2, 1, 0);
     EXPECT_EQ(ref, x) << "n1 " << t.n1 << " n2 " << t.n2;
   }
 }
@@ -664,7 +640,7 @@ TEST(AmgCycle, ZeroRightHandSideKeepsZeroIterate) {
   std::vector<double> x(7, 0.0), b(7, 0.0);
   Levels& h = t.h;
   amg_solve(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv, x.data(), b.data(),
-            h.sizes, 2, 1, 1, 0);
+            h.matrixSizes, 2, 1, 1, 0);
   EXPECT_EQ(std::vector<double>(7, 0.0), x);
 }
 
@@ -718,7 +694,7 @@ TEST(AmgDriver, PrintsTheResidualOfEachCycleOfItsOwnHierarchy) {
   const int level = h.setup(0.25);
   for (int k = 0; k < 50; ++k) {
     amg_solve(h.ar, h.ac, h.av, h.ad, h.wr, h.wc, h.wv, ref.data(), b.data(),
-              h.sizes, 2, 1, level, 0);
+              h.matrixSizes, 2, 1, level, 0);
     std::ostringstream line;
     line << "error: " << error(a.r.data(), a.c.data(), a.v.data(), ref.data(),
                                b.data(), n);
