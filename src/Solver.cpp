@@ -152,11 +152,12 @@ void SolverHeat::resetLayout() {
   usedSlots = 0;
 }
 
-// Integers only: for each row the ascending distinct columns of the nodes of
-// its elements, written straight to their compact places, with nrow. Each
-// value slot of a row starts at -0.0, the identity of addition
-// (-0.0 + v == v bit for bit, for v = +0.0 too), so that adding every
-// contribution gives what storing the first and adding the rest gives.
+// Structure from the connectivity alone: for each row the ascending
+// distinct columns of the nodes of its elements, written straight to their
+// compact places, with nrow. Each value slot of a row starts at -0.0, the
+// identity of addition (-0.0 + v == v bit for bit, for v = +0.0 too), so
+// that adding every contribution gives what storing the first and adding
+// the rest gives.
 void SolverHeat::buildRowStructure() {
   const int npe = Element(fem.Type).Npe;
   std::vector<std::size_t> first;

@@ -85,7 +85,7 @@ private:
   void resetLayout();
   void buildRowStructure();
   void addElementMatrices();
-  [[noreturn]] void throwRowCapacityError(const std::vector<std::size_t>& firstElem,
+  [[noreturn]] void throwRowCapacityError(const std::vector<std::size_t>& first,
                                           const std::vector<int>& elems) const;
 };
 
