@@ -1,10 +1,13 @@
 #include "Solver.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "Element.h"
@@ -19,11 +22,6 @@ const double Q = 0.0;         // volumetric heat source density
 
 std::size_t slotCount(int neq) {
   return neq > 0 ? static_cast<std::size_t>(neq) * MAX_NNZ : 0;
-}
-
-// First slot of row r in the reserved-slot layout.
-std::size_t rowStart(int r) {
-  return static_cast<std::size_t>(r) * MAX_NNZ;
 }
 
 template <typename T>
@@ -44,27 +42,42 @@ void fillElement(Element& e, const int* tags, const FeModel& m) {
   }
 }
 
-// Position of the first free slot of a reserved row: its entry count.
-int usedSlots(const int* cols) {
-  int k = 0;
-  while (k < MAX_NNZ && cols[k] != -1) ++k;
-  return k;
+// order = 0 .. n - 1 sorted by node tag (a stable insertion sort).
+void sortByColumn(const int* tags, int n, int* order) {
+  for (int p = 0; p < n; ++p) {
+    int q = p;
+    for (; q > 0 && tags[order[q - 1]] > tags[p]; --q) order[q] = order[q - 1];
+    order[q] = p;
+  }
 }
 
-// Sorts the first count pairs of a row by column, each value moving with
-// its column. Columns are distinct, so the order is unique.
-void insertionSort(int* cols, double* vals, int count) {
-  for (int p = 1; p < count; ++p) {
-    const int entry = cols[p];
-    const double entryA = vals[p];
-    int j = p - 1;
-    for (; j >= 0 && cols[j] > entry; --j) {
-      cols[j + 1] = cols[j];
-      vals[j + 1] = vals[j];
-    }
-    cols[j + 1] = entry;
-    vals[j + 1] = entryA;
-  }
+struct FreeDeleter {
+  void operator()(double* p) const { std::free(p); }
+};
+
+// n doubles of 0.0 from calloc: pages that are never written stay unmapped.
+std::unique_ptr<double[], FreeDeleter> zeroedArray(std::size_t n) {
+  double* p = static_cast<double*>(std::calloc(n > 0 ? n : 1, sizeof(double)));
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<double[], FreeDeleter>(p);
+}
+
+// Elements of each node in ascending element order, found by counting: the
+// elements of node r are elems[first[r]] to elems[first[r + 1] - 1]. An
+// element that repeats a node is listed once per occurrence.
+void nodeIncidence(const FeModel& m, int npe, int neq, std::vector<std::size_t>& first,
+                   std::vector<int>& elems) {
+  first.assign(static_cast<std::size_t>(neq) + 1, 0);
+  for (int k = 0; k < m.Ne; ++k)
+    for (int l = 0; l < npe; ++l) ++first[m.connect[k][l]];  // tag t is node t - 1
+  for (int r = 1; r <= neq; ++r) first[r] += first[r - 1];
+  elems.resize(first[neq]);
+  // Placing moves first[r] from the start of node r to the start of r + 1;
+  // shifting by one position restores the starts.
+  for (int k = 0; k < m.Ne; ++k)
+    for (int l = 0; l < npe; ++l) elems[first[m.connect[k][l] - 1]++] = k;
+  for (int r = neq; r > 0; --r) first[r] = first[r - 1];
+  first[0] = 0;
 }
 
 struct ResultKind {
@@ -108,11 +121,11 @@ Solver::Solver(FeModel fem_) : fem(fem_) {}
 
 SolverHeat::SolverHeat(FeModel fem_)
     : Solver(fem_), neq(fem_.N), nrow(nullptr), ncol(nullptr), A(nullptr),
-      temp(nullptr), b(nullptr), layout(Layout::Free) {
+      temp(nullptr), b(nullptr), usedSlots(0) {
   const std::size_t n = neq > 0 ? neq : 0;
   auto r = filledArray<int>(n + 1, 0);
   auto c = filledArray<int>(slotCount(neq), -1);
-  auto v = filledArray<double>(slotCount(neq), 0.0);
+  auto v = zeroedArray(slotCount(neq));
   auto t = filledArray<double>(n, 0.0);
   auto f = filledArray<double>(n, 0.0);
   nrow = r.release();
@@ -125,75 +138,119 @@ SolverHeat::SolverHeat(FeModel fem_)
 SolverHeat::~SolverHeat() {
   delete[] nrow;
   delete[] ncol;
-  delete[] A;
+  std::free(A);
   delete[] temp;
   delete[] b;
 }
 
 double* SolverHeat::getTemperature() { return temp; }
 
-// Brings ncol and A back to the free reserved-slot layout, touching only the
-// slots that can be in use.
+// Brings ncol and A back to the free reserved-slot layout.
 void SolverHeat::resetLayout() {
-  if (layout == Layout::Compact) {
-    std::fill(ncol, ncol + nrow[neq], -1);
-    std::fill(A, A + nrow[neq], 0.0);
-  } else if (layout == Layout::Partial) {
-    for (int r = 0; r < neq; ++r) {
-      int* cols = ncol + rowStart(r);
-      const int used = usedSlots(cols);
-      std::fill(cols, cols + used, -1);
-      std::fill(A + rowStart(r), A + rowStart(r) + used, 0.0);
-    }
-  }
-  layout = Layout::Free;
+  std::fill(ncol, ncol + usedSlots, -1);
+  std::fill(A, A + usedSlots, 0.0);
+  usedSlots = 0;
 }
 
-// Adds v to entry (row, col): the slot holding col, or the first free slot
-// of the row.
-void SolverHeat::addToRow(int row, int col, double v) {
-  int* cols = ncol + rowStart(row);
-  double* vals = A + rowStart(row);
-  for (int s = 0; s < MAX_NNZ; ++s) {
-    if (cols[s] == -1) {
-      cols[s] = col;
-      vals[s] = v;
-      return;
+// Structure from the connectivity alone: for each row the ascending
+// distinct columns of the nodes of its elements, written straight to their
+// compact places, with nrow. Each value slot of a row starts at -0.0, the
+// identity of addition (-0.0 + v == v bit for bit, for v = +0.0 too), so
+// that adding every contribution gives what storing the first and adding
+// the rest gives.
+void SolverHeat::buildRowStructure() {
+  const int npe = Element(fem.Type).Npe;
+  std::vector<std::size_t> first;
+  std::vector<int> elems;
+  nodeIncidence(fem, npe, neq, first, elems);
+
+  std::vector<int> seenInRow(neq > 0 ? neq : 0, -1);  // row that last took the column
+  int cols[MAX_NNZ];
+  nrow[0] = 0;
+  for (int r = 0; r < neq; ++r) {
+    int count = 0;
+    for (std::size_t p = first[r]; p < first[r + 1]; ++p) {
+      const int* tags = fem.connect[elems[p]];
+      for (int l = 0; l < npe; ++l) {
+        const int c = tags[l] - 1;
+        if (seenInRow[c] == r) continue;
+        if (count == MAX_NNZ) throwRowCapacityError(first, elems);
+        seenInRow[c] = r;
+        cols[count++] = c;
+      }
     }
-    if (cols[s] == col) {
-      vals[s] += v;
-      return;
+    std::sort(cols, cols + count);
+    const std::size_t at = nrow[r];
+    std::copy(cols, cols + count, ncol + at);
+    std::fill(A + at, A + at + count, -0.0);
+    nrow[r + 1] = nrow[r] + count;
+    usedSlots = nrow[r + 1];
+  }
+}
+
+// Names the node whose row overflows first in element and (i, j) order,
+// the contribution at which a slot-by-slot assembly would run out of room.
+void SolverHeat::throwRowCapacityError(const std::vector<std::size_t>& first,
+                                       const std::vector<int>& elems) const {
+  const long long npe = Element(fem.Type).Npe;
+  long long firstOverflow = LLONG_MAX;  // (k, i, j) as k * npe^2 + i * npe + j
+  int node = 0;
+  std::vector<int> seenInRow(neq, -1);
+  for (int r = 0; r < neq; ++r) {
+    int count = 0;
+    long long at = LLONG_MAX;
+    for (std::size_t p = first[r]; p < first[r + 1] && at == LLONG_MAX; ++p) {
+      const int k = elems[p];
+      if (p > first[r] && elems[p - 1] == k) continue;  // a repeated node
+      const int* tags = fem.connect[k];
+      for (int i = 0; i < npe && at == LLONG_MAX; ++i) {
+        if (tags[i] - 1 != r) continue;
+        for (int j = 0; j < npe; ++j) {
+          const int c = tags[j] - 1;
+          if (seenInRow[c] == r) continue;
+          seenInRow[c] = r;
+          if (++count > MAX_NNZ) {
+            at = (k * npe + i) * npe + j;
+            break;
+          }
+        }
+      }
+    }
+    if (at < firstOverflow) {
+      firstOverflow = at;
+      node = r + 1;
     }
   }
   throw InputError(fem.model ? fem.model : "", 0,
-                   "node " + std::to_string(row + 1) + " is coupled to more than " +
+                   "node " + std::to_string(node) + " is coupled to more than " +
                        std::to_string(MAX_NNZ - 1) + " other nodes");
 }
 
-// Row counts into nrow, each row sorted in its slots, then every row moved
-// down to nrow[i] in one pass. A row's compact place never lies above its
-// reserved slots, and later rows land above nrow[i + 1], so clearing the
-// left-over part of each row's slots as it moves leaves -1 and 0.0 in every
-// slot from nrow[neq] on.
-void SolverHeat::sortAndCompactRows() {
-  nrow[0] = 0;
-  for (int i = 1; i <= neq; ++i)
-    nrow[i] = nrow[i - 1] + usedSlots(ncol + rowStart(i - 1));
-
-  for (int i = 0; i < neq; ++i) {
-    const std::size_t from = rowStart(i);
-    const int count = nrow[i + 1] - nrow[i];
-    insertionSort(ncol + from, A + from, count);
-
-    const std::size_t to = nrow[i];
-    if (to != from) {
-      std::copy(ncol + from, ncol + from + count, ncol + to);
-      std::copy(A + from, A + from + count, A + to);
-      const std::size_t end = from + count;
-      const std::size_t clearFrom = std::max<std::size_t>(nrow[i + 1], from);
-      if (clearFrom < end) {
-        std::fill(ncol + clearFrom, ncol + end, -1);
-        std::fill(A + clearFrom, A + end, 0.0);
+// Each contribution is added to the slot of its column, in element order
+// and within an element in (i, j) order. The slots of an element's columns
+// in row r are found in one walk along the row, the columns taken in
+// ascending order.
+void SolverHeat::addElementMatrices() {
+  const int npe = Element(fem.Type).Npe;
+  int byColumn[MAX_E];          // local node numbers in ascending column order
+  std::size_t slotOf[MAX_E];    // slot of column j in the current row
+  for (int k = 0; k < fem.Ne; ++k) {
+    Element e(fem.Type);
+    fillElement(e, fem.connect[k], fem);
+    e.stiffnessMatrix();
+    if (fem.time) e.massMatrix();
+    sortByColumn(e.nodes, npe, byColumn);
+    for (int i = 0; i < npe; ++i) {
+      const int* slot = ncol + nrow[e.nodes[i] - 1];
+      for (int t = 0; t < npe; ++t) {
+        const int j = byColumn[t];
+        while (*slot != e.nodes[j] - 1) ++slot;
+        slotOf[j] = slot - ncol;
+      }
+      for (int j = 0; j < npe; ++j) {
+        // transient: v = dt K + M
+        const double v = fem.time ? e.kmat[i][j] * fem.dt + e.mmat[i][j] : e.kmat[i][j];
+        A[slotOf[j]] += v;
       }
     }
   }
@@ -201,27 +258,8 @@ void SolverHeat::sortAndCompactRows() {
 
 void SolverHeat::assembleGAM() {
   resetLayout();
-  layout = Layout::Partial;
-
-  // Element loop: each contribution goes to the slot of its column, summed
-  // in element order and within an element in (i, j) order.
-  for (int k = 0; k < fem.Ne; ++k) {
-    Element e(fem.Type);
-    fillElement(e, fem.connect[k], fem);
-    e.stiffnessMatrix();
-    if (fem.time) e.massMatrix();
-    for (int i = 0; i < e.Npe; ++i) {
-      const int r = e.nodes[i] - 1;
-      for (int j = 0; j < e.Npe; ++j) {
-        // transient: v = dt K + M
-        const double v = fem.time ? e.kmat[i][j] * fem.dt + e.mmat[i][j] : e.kmat[i][j];
-        addToRow(r, e.nodes[j] - 1, v);
-      }
-    }
-  }
-
-  sortAndCompactRows();
-  layout = Layout::Compact;
+  buildRowStructure();
+  addElementMatrices();
 }
 
 void SolverHeat::assembleGRHSV() {

@@ -1,6 +1,9 @@
 #ifndef SOLVER_H
 #define SOLVER_H
 
+#include <cstddef>
+#include <vector>
+
 #include "FeModel.h"
 
 // Base of the solver family: a member-wise copy of the model record (it
@@ -29,6 +32,8 @@ protected:
 // i * MAX_NNZ + MAX_NNZ - 1 of ncol and A, -1 in ncol marking a free slot.
 // After assembleGAM the arrays hold compact CSR rows with strictly
 // ascending columns; the slots beyond nrow[neq] hold -1 and 0.0.
+// A comes from calloc, so the slots that assembly never writes take no
+// resident memory.
 class SolverHeat : public Solver {
 public:
   int neq;       // number of equations: fem.N
@@ -72,14 +77,16 @@ public:
   double* getTemperature();
 
 private:
-  // State of the matrix slots, so that assembleGAM can start from the free
-  // reserved-slot layout whatever ran before.
-  enum class Layout { Free, Compact, Partial };
-  Layout layout;
+  // Leading slots of ncol and A that assembly has written; every slot from
+  // here on holds -1 and 0.0. Lets assembleGAM start from the free layout
+  // whatever ran before, a failed assembly included.
+  std::size_t usedSlots;
 
   void resetLayout();
-  void addToRow(int row, int col, double v);
-  void sortAndCompactRows();
+  void buildRowStructure();
+  void addElementMatrices();
+  [[noreturn]] void throwRowCapacityError(const std::vector<std::size_t>& first,
+                                          const std::vector<int>& elems) const;
 };
 
 // Skeleton for a flow solver: storage for velocity and pressure; solve does

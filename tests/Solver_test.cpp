@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +195,99 @@ void expectTailFree(const SolverHeat& s) {
   }
 }
 
+// The slot-by-slot assembly in its literal form, kept as the reference for
+// SolverHeat::assembleGAM: every contribution scans the 130 reserved slots
+// of its row, then rows are counted, sorted by exchanges and compacted over
+// the whole capacity. overflowNode is the node (1-based) of the first
+// contribution that finds its row full; assembly stops there.
+struct ReferenceMatrix {
+  std::vector<int> nrow, ncol;
+  std::vector<double> A;
+  int overflowNode = 0;
+};
+
+ReferenceMatrix referenceAssembly(const FeModel& m) {
+  const int neq = m.N;
+  const std::size_t cap = static_cast<std::size_t>(neq) * MAX_NNZ;
+  ReferenceMatrix ref{std::vector<int>(neq + 1, 0), std::vector<int>(cap, -1),
+                      std::vector<double>(cap, 0.0)};
+  int* ncol = ref.ncol.data();
+  double* A = ref.A.data();
+  for (int k = 0; k < m.Ne; ++k) {
+    Element e = elementOf(m, m.Type, m.connect[k]);
+    e.stiffnessMatrix();
+    if (m.time) e.massMatrix();
+    for (int i = 0; i < e.Npe; ++i)
+      for (int j = 0; j < e.Npe; ++j) {
+        const double v = m.time ? e.kmat[i][j] * m.dt + e.mmat[i][j] : e.kmat[i][j];
+        const std::size_t row = static_cast<std::size_t>(e.nodes[i] - 1) * MAX_NNZ;
+        const int c = e.nodes[j] - 1;
+        int s = 0;
+        while (s < MAX_NNZ && ncol[row + s] != -1 && ncol[row + s] != c) ++s;
+        if (s == MAX_NNZ) {
+          ref.overflowNode = e.nodes[i];
+          return ref;
+        }
+        if (ncol[row + s] == -1) {
+          ncol[row + s] = c;
+          A[row + s] = v;
+        } else {
+          A[row + s] += v;
+        }
+      }
+  }
+  for (int i = 1; i <= neq; ++i) {
+    const std::size_t row = static_cast<std::size_t>(i - 1) * MAX_NNZ;
+    int count = 0;
+    while (count < MAX_NNZ && ncol[row + count] != -1) ++count;
+    ref.nrow[i] = ref.nrow[i - 1] + count;
+  }
+  for (int i = 0; i < neq; ++i) {
+    int* cols = ncol + static_cast<std::size_t>(i) * MAX_NNZ;
+    double* vals = A + static_cast<std::size_t>(i) * MAX_NNZ;
+    const int count = ref.nrow[i + 1] - ref.nrow[i];
+    for (int p = 1; p < count; ++p) {
+      const int entry = cols[p];
+      const double entryA = vals[p];
+      int index = p;
+      for (int j = p - 1; j >= 0; --j)
+        if (cols[j] > entry) {
+          cols[index] = cols[j];
+          vals[index] = vals[j];
+          cols[j] = entry;
+          vals[j] = entryA;
+          index = j;
+        }
+    }
+  }
+  std::size_t out = 0;
+  for (std::size_t p = 0; p < cap; ++p)
+    if (ncol[p] != -1) {
+      ncol[out] = ncol[p];
+      A[out] = A[p];
+      ++out;
+    }
+  std::fill(ncol + out, ncol + cap, -1);
+  std::fill(A + out, A + cap, 0.0);
+  return ref;
+}
+
+// nrow, and ncol and A over every slot of the capacity, bit for bit (so
+// -0.0 differs from 0.0).
+void expectSameArrays(const ReferenceMatrix& ref, const SolverHeat& s) {
+  ASSERT_EQ(ref.nrow, ints(s.nrow, s.neq + 1));
+  const std::size_t cap = static_cast<std::size_t>(s.neq) * MAX_NNZ;
+  for (std::size_t p = 0; p < cap; ++p) {
+    ASSERT_EQ(ref.ncol[p], s.ncol[p]) << "slot " << p;
+    ASSERT_EQ(0, std::memcmp(&ref.A[p], &s.A[p], sizeof(double)))
+        << "slot " << p << ": " << ref.A[p] << " against " << s.A[p];
+  }
+}
+
+std::string rowErrorMessage(const std::string& mesh, int node) {
+  return mesh + ": node " + std::to_string(node) + " is coupled to more than 129 other nodes";
+}
+
 }  // namespace
 
 TEST(SolverHeat, FreshSolverIsZeroed) {
@@ -344,6 +438,84 @@ TEST(Assembly, RowCapacityIsMaxNnzColumns) {
   } catch (const InputError& e) {
     EXPECT_EQ(m->path + ": node 1 is coupled to more than 129 other nodes", std::string(e.what()));
   }
+}
+
+// The complete arrays, every capacity slot, equal those of the slot-by-slot
+// assembly bit for bit (the sign of zeros included) on every element kind,
+// steady and transient, the negatively oriented linear tetrahedra of gmsh
+// among them.
+TEST(Assembly, ArraysMatchTheSlotBySlotAssemblyBitForBit) {
+  const char* meshes[] = {"solver_rod1.msh",    "solver_rod2.msh",  "solver_square1.msh",
+                          "solver_square2.msh", "solver_quad1.msh", "solver_quad2.msh",
+                          "solver_cube1.msh",   "solver_cube2.msh", "solver_longrod.msh",
+                          "amg_plate.msh",      "amg_cube.msh"};
+  const struct {
+    bool time;
+    double dt;
+  } runs[] = {{false, 0.0}, {true, 0.0}, {true, 0.25}};
+  for (const char* mesh : meshes)
+    for (const auto& run : runs) {
+      SCOPED_TRACE(std::string(mesh) + (run.time ? " transient dt " + std::to_string(run.dt) : " steady"));
+      Model m(meshPath(mesh));
+      if (run.time) m.transient(run.dt, 1);
+      SolverHeat s(m.fem);
+      s.assembleGAM();
+      const ReferenceMatrix ref = referenceAssembly(m.fem);
+      ASSERT_EQ(0, ref.overflowNode);
+      expectSameArrays(ref, s);
+    }
+}
+
+// Two closed fans of 130 triangles, each centre numbered after its ring:
+// ring 1 to 130 around node 131, ring 132 to 261 around node 262, whose
+// fan is listed first. Both centres couple to 130 other nodes; the error
+// names the one whose row fills first in element order, and the rows of
+// the first ring are written before the overflow shows.
+std::string twoFanMesh() {
+  const int m = MAX_NNZ;
+  std::ostringstream s;
+  s << "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n" << 2 * (m + 1) << "\n";
+  for (int f = 0; f < 2; ++f) {
+    const int ring = 1 + f * (m + 1);
+    for (int k = 0; k < m; ++k)
+      s << ring + k << " " << 5 * f + std::cos(2 * M_PI * k / m) << " "
+        << std::sin(2 * M_PI * k / m) << " 0\n";
+    s << ring + m << " " << 5 * f << " 0 0\n";
+  }
+  s << "$EndNodes\n$Elements\n" << 2 * m << "\n";
+  int tag = 1;
+  for (int f : {1, 0}) {
+    const int ring = 1 + f * (m + 1);
+    for (int k = 0; k < m; ++k)
+      s << tag++ << " 2 2 1 1 " << ring + m << " " << ring + k << " " << ring + (k + 1) % m << "\n";
+  }
+  s << "$EndElements\n";
+  return s.str();
+}
+
+TEST(Assembly, FullRowsAndOverflowMatchTheSlotBySlotAssembly) {
+  {
+    SCOPED_TRACE("row of exactly 130 columns");
+    std::unique_ptr<Model> m(Model::fromText(fanMesh(MAX_NNZ - 1)));
+    SolverHeat s(m->fem);
+    s.assembleGAM();
+    expectSameArrays(referenceAssembly(m->fem), s);
+  }
+  std::unique_ptr<Model> m(Model::fromText(twoFanMesh()));
+  const int lastCentre = 2 * (MAX_NNZ + 1);
+  ASSERT_EQ(lastCentre, referenceAssembly(m->fem).overflowNode);
+  SolverHeat s(m->fem);
+  try {
+    s.assembleGAM();
+    FAIL() << "no error for rows of 131 columns";
+  } catch (const InputError& e) {
+    EXPECT_EQ(rowErrorMessage(m->path, lastCentre), std::string(e.what()));
+  }
+  // After the failure a smaller matrix, the first 10 triangles of the fan
+  // around node 262, assembles from the free layout.
+  s.fem.Ne = 10;
+  s.assembleGAM();
+  expectSameArrays(referenceAssembly(s.fem), s);
 }
 
 // Load vector and penalty rows on the worked line mesh (point groups 1 at
