@@ -1,6 +1,9 @@
 #include "Solver.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -97,20 +100,41 @@ const ResultKind* findResultKind(int type) {
   return nullptr;
 }
 
-void writeRecord(std::ostream& out, const ResultKind& kind, const int* tags,
-                 const FeModel& m, const double* temp) {
-  out << kind.typ << " (";
+// Appends x as the output stream's default formatting writes it (general
+// notation, 6 significant digits). to_chars with that format and precision
+// is defined to give printf's %g, which is what the stream uses; it is only
+// several times faster. Non-finite values go through snprintf itself.
+void appendNumber(std::string& out, double x) {
+  char tmp[32];
+  if (std::isfinite(x)) {
+    const std::to_chars_result r =
+        std::to_chars(tmp, tmp + sizeof tmp, x, std::chars_format::general, 6);
+    out.append(tmp, r.ptr);
+  } else {
+    const int n = std::snprintf(tmp, sizeof tmp, "%g", x);
+    out.append(tmp, n > 0 ? static_cast<std::size_t>(n) : 0);
+  }
+}
+
+void appendRecord(std::string& out, const ResultKind& kind, const int* tags,
+                  const FeModel& m, const double* temp) {
+  out += kind.typ;
+  out += " (";
   for (int l = 0; l < kind.npe; ++l) {
     const int n = tags[l] - 1;
-    if (l > 0) out << ",";
-    out << m.xpoints[n] << "," << m.ypoints[n] << "," << m.zpoints[n];
+    if (l > 0) out += ',';
+    appendNumber(out, m.xpoints[n]);
+    out += ',';
+    appendNumber(out, m.ypoints[n]);
+    out += ',';
+    appendNumber(out, m.zpoints[n]);
   }
-  out << "){";
+  out += "){";
   for (int l = 0; l < kind.npe; ++l) {
-    if (l > 0) out << ",";
-    out << temp[tags[l] - 1];
+    if (l > 0) out += ',';
+    appendNumber(out, temp[tags[l] - 1]);
   }
-  out << "};\n";
+  out += "};\n";
 }
 
 }  // namespace
@@ -334,11 +358,22 @@ void SolverHeat::writeResults() {
     std::cerr << path << ": cannot be created for writing" << std::endl;
     return;
   }
-  out << "View \"Temperature\" {\n";
+  // Records are formatted into a buffer that is written in large blocks.
+  const std::size_t BLOCK = 1 << 20;
+  std::string text = "View \"Temperature\" {\n";
+  text.reserve(BLOCK + 4096);
   const ResultKind* kind = findResultKind(fem.Type);
   if (kind && kind->npe <= fem.Npe)
-    for (int k = 0; k < fem.Ne; ++k) writeRecord(out, *kind, fem.connect[k], fem, temp);
-  out << "};\n";
+    for (int k = 0; k < fem.Ne; ++k) {
+      appendRecord(text, *kind, fem.connect[k], fem, temp);
+      if (text.size() >= BLOCK) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        text.clear();
+      }
+    }
+  text += "};\n";
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+
   out.close();
   if (!out) std::cerr << path << ": write failed" << std::endl;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <algorithm>
@@ -725,6 +726,30 @@ TEST(WriteResults, RecordsOfEveryElementKind) {
     ASSERT_TRUE(std::getline(in, line));
     EXPECT_EQ("};", line);
     EXPECT_FALSE(std::getline(in, line));
+  }
+}
+
+// Every number is written as the stream's default formatting writes it,
+// also at the switches to exponent notation, for rounding carries, signed
+// zeros, subnormals and non-finite values.
+TEST(WriteResults, NumbersAsTheStreamWritesThem) {
+  ScratchDir scratch;
+  std::unique_ptr<Model> m(Model::fromText(TWO_TRIANGLES));
+  SolverHeat s(m->fem);
+  const double values[] = {
+      0.0, -0.0, 1.0, -2.5, 0.1 + 0.2, 1.0 / 3.0, 1e-4, 9.99999e-5, 0.000123456789,
+      999999.0, 999999.5, 1e6, 123456.7, 1234567.0, 9.9999995, 1e300, -1e-300,
+      4.9e-324, 2.2250738585072014e-308, 1e32, 9.999792612613449e20,
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN()};
+  for (const double v : values) {
+    std::fill(s.temp, s.temp + s.neq, v);
+    s.writeResults();
+    std::ostringstream x;
+    x << v;
+    const std::string t = x.str() + "," + x.str() + "," + x.str() + "};\n";
+    const std::string text = readFile("output.pos");
+    EXPECT_NE(std::string::npos, text.find("){" + t)) << x.str() << " in " << text;
   }
 }
 
