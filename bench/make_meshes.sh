@@ -25,8 +25,8 @@ mkdir -p "$cache"
 cases=(
   "square_tri3         square.geo 2 1 0.0011"   # 1M nodes
   "square_tri3_quarter square.geo 2 1 0.0022"   # 250k nodes
-  "cube_tet4           cube.geo   3 1 0.01452"  # 300k nodes
-  "cube_tet4_quarter   cube.geo   3 1 0.02305"  # 75k nodes
+  "cube_tet4           cube.geo   3 1 0.01366"  # 300k nodes
+  "cube_tet4_quarter   cube.geo   3 1 0.0223"   # 75k nodes
   "cube_tet10          cube.geo   3 2 0.02826"  # 300k nodes
   "cube_tet10_quarter  cube.geo   3 2 0.04486"  # 75k nodes
 )
