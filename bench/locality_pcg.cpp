@@ -104,9 +104,11 @@ double rowProduct(const int* r, const int* c, const double* v, const double* x, 
   return s;
 }
 
-double sumAscending(const double* t, int n) {
+
+// Sum of t stored by position, taken in ascending equation order.
+double sumInEquationOrder(const double* t, const int* pos, int n) {
   double d = 0.0;
-  for (int i = 0; i < n; ++i) d += t[i];
+  for (int i = 0; i < n; ++i) d += t[pos[i]];
   return d;
 }
 }  // namespace
@@ -175,11 +177,10 @@ double localityError(const LocalityCsr& A, const double* x, const double* b,
   const int n = A.n;
   for (int k = 0; k < n; ++k) {
     const double s = rowProduct(A.r.data(), A.c.data(), A.v.data(), x, k);
-    const int i = A.old[k];
-    const double t = (A.renumbered ? b[k] : b[i]) - s;
-    scratch[i] = t * t;
+    const double t = (A.renumbered ? b[k] : b[A.old[k]]) - s;
+    scratch[k] = t * t;
   }
-  return std::sqrt(sumAscending(scratch, n));
+  return std::sqrt(sumInEquationOrder(scratch, A.pos.data(), n));
 }
 
 // Full locality layout: vectors stored by position.
@@ -190,6 +191,7 @@ int pcgRenumbered(const LocalityCsr& A, double* xo, const double* bo,
   const int* c = A.c.data();
   const double* v = A.v.data();
   const int* old = A.old.data();
+  const int* pos = A.pos.data();
   std::vector<double> xs(n), bs(n), res(n), z(n), p(n), t(n);
   for (int k = 0; k < n; ++k) {
     xs[k] = xo[old[k]];
@@ -206,26 +208,26 @@ int pcgRenumbered(const LocalityCsr& A, double* xo, const double* bo,
     for (int k = 0; k < n; ++k) {
       z[k] = res[k];
       p[k] = z[k];
-      t[old[k]] = z[k] * res[k];
+      t[k] = z[k] * res[k];
     }
-    double zr = sumAscending(t.data(), n);
+    double zr = sumInEquationOrder(t.data(), pos, n);
     int inner_iter = 0;
     while (iter < max_iter && err > tol) {
       const double alpha1 = zr;
       for (int k = 0; k < n; ++k) {            // z = A p; products of z.p
         const double s = rowProduct(r, c, v, p.data(), k);
         z[k] = s;
-        t[old[k]] = z[k] * p[k];
+        t[k] = z[k] * p[k];
       }
-      const double alpha2 = sumAscending(t.data(), n);
+      const double alpha2 = sumInEquationOrder(t.data(), pos, n);
       const double alpha = alpha1 / alpha2;
       for (int k = 0; k < n; ++k) {            // update, z = res, products of z.res
         x[k] = x[k] + alpha * p[k];
         res[k] = res[k] - alpha * z[k];
         z[k] = res[k];
-        t[old[k]] = z[k] * res[k];
+        t[k] = z[k] * res[k];
       }
-      const double zr2 = sumAscending(t.data(), n);
+      const double zr2 = sumInEquationOrder(t.data(), pos, n);
       const double beta = -zr2 / alpha1;
       for (int k = 0; k < n; ++k) p[k] = z[k] - beta * p[k];
       zr = zr2;

@@ -50,8 +50,9 @@ int pcgFused(const int* r, const int* c, const double* v, double* x,
 
 // pcg on a LocalityCsr, with x and b given and returned in equation order.
 // Full locality layout: the vectors are permuted on entry and back on return;
-// each dot product writes its products to a scratch vector in equation
-// order and sums that vector in ascending order. Row-reordered layout: the
+// each dot product writes its products to a scratch vector in storage
+// order (a sequential sweep) and sums them by reading that vector in
+// ascending equation order (one gather per row, no scattered writes). Row-reordered layout: the
 // vectors stay in equation order, only A p runs its rows in locality order.
 int pcgLocality(const LocalityCsr& A, double* x, const double* b,
                 const double tol, const int max_iter);
