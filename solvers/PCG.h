@@ -6,10 +6,17 @@
 //   x:        on entry the initial guess, on return the approximate solution
 //   tol:      absolute bound on the Euclidean norm of b - A x
 //   max_iter: the most passes to make
-// Each true-residual check prints "error: " and the norm on standard output.
-// Returns the number of passes made (1 when the initial guess is accepted).
+// Each true-residual check prints "error: " and the norm on standard output,
+// one flushed line per check; nothing else is printed.
+// Returns the number of passes made: 1 when the initial guess is accepted
+// (initial norm below tol), 0 when no pass is made (max_iter <= 0, or an
+// initial norm equal to tol or NaN). A pass that finds the residual's
+// squared norm exactly zero ends the loop uncounted and leaves x as it is.
+// Both solvers produce bit-identical iterates; they differ in when they
+// check the true residual, and so in what they print and return.
 
-// True residual checked every 100 passes.
+// True residual checked every 100 passes (after passes 100, 200, ...), so a
+// converged run returns 101, 201, ...
 int pcg(const int* r, const int* c, const double* v, double* x, const double* b,
         const int n, const double tol, const int max_iter);
 
