@@ -113,63 +113,6 @@ double sumInEquationOrder(const double* t, const int* pos, int n) {
 }
 }  // namespace
 
-int pcgFused(const int* r, const int* c, const double* v, double* x,
-             const double* b, const int n, const double tol, const int max_iter) {
-  std::vector<double> res(n), z(n), p(n);
-  // Step 1: res = b - A x; err = |b - A x| (the same row products twice).
-  double e = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double s = rowProduct(r, c, v, x, i);
-    const double t = b[i] - s;
-    e += t * t;
-    res[i] = b[i] - s;
-  }
-  double err = std::sqrt(e);
-  if (tol > err) return 1;
-  // Step 3: z = res, p = z; the first z.res.
-  double zr = 0.0;
-  for (int i = 0; i < n; ++i) {
-    z[i] = res[i];
-    p[i] = z[i];
-    zr += z[i] * res[i];
-  }
-  int iter = 0, inner_iter = 0;
-  while (iter < max_iter && err > tol) {
-    const double alpha1 = zr;                    // z.res
-    double alpha2 = 0.0;                         // z = A p; z.p
-    for (int i = 0; i < n; ++i) {
-      const double s = rowProduct(r, c, v, p.data(), i);
-      z[i] = s;
-      alpha2 += z[i] * p[i];
-    }
-    const double alpha = alpha1 / alpha2;
-    double zr2 = 0.0;                            // update, z = res, z.res
-    for (int i = 0; i < n; ++i) {
-      x[i] = x[i] + alpha * p[i];
-      res[i] = res[i] - alpha * z[i];
-      z[i] = res[i];
-      zr2 += z[i] * res[i];
-    }
-    const double beta = -zr2 / alpha1;
-    for (int i = 0; i < n; ++i) p[i] = z[i] - beta * p[i];
-    zr = zr2;
-    if (inner_iter == 100) {
-      double e2 = 0.0;
-      for (int i = 0; i < n; ++i) {
-        const double t = b[i] - rowProduct(r, c, v, x, i);
-        e2 += t * t;
-      }
-      err = std::sqrt(e2);
-      printError(err);
-      inner_iter = 1;
-    } else {
-      ++inner_iter;
-    }
-    ++iter;
-  }
-  return iter;
-}
-
 namespace {
 // |b - A x| with the squares summed in equation order.
 double localityError(const LocalityCsr& A, const double* x, const double* b,
@@ -214,6 +157,7 @@ int pcgRenumbered(const LocalityCsr& A, double* xo, const double* bo,
     int inner_iter = 0;
     while (iter < max_iter && err > tol) {
       const double alpha1 = zr;
+      if (alpha1 == 0.0) break;  // residual exactly zero, as pcg stops
       for (int k = 0; k < n; ++k) {            // z = A p; products of z.p
         const double s = rowProduct(r, c, v, p.data(), k);
         z[k] = s;
@@ -266,6 +210,7 @@ int pcgRowOrder(const LocalityCsr& A, double* x, const double* b,
   int iter = 0, inner_iter = 0;
   while (iter < max_iter && err > tol) {
     const double alpha1 = zr;
+    if (alpha1 == 0.0) break;  // residual exactly zero, as pcg stops
     for (int k = 0; k < n; ++k) z[old[k]] = rowProduct(r, c, v, p.data(), k);
     double alpha2 = 0.0;
     for (int i = 0; i < n; ++i) alpha2 += z[i] * p[i];

@@ -10,7 +10,8 @@
 // the row product (entries in stored order, accumulator from 0.0), and for
 // each dot product the exact sequence of products summed in ascending
 // equation number from 0.0. Only the memory layout and the grouping of loops
-// change; neither affects a single rounding.
+// change; neither affects a single rounding. pcg itself already fuses its
+// sweeps (z.p summed as A p is stored, z.res summed in the update sweep).
 
 #include <vector>
 
@@ -39,14 +40,6 @@ struct LocalityCsr {
 
 LocalityCsr makeLocalityCsr(const int* r, const int* c, const double* v, int n,
                             const std::vector<int>& order, bool renumberColumns);
-
-// pcg on the original layout with its sweeps fused: z.p is summed as the
-// rows of A p are stored, the update of x and res, the copy z = res and the
-// sum z.res share one sweep, and the z.res of a pass is reused as the
-// z.res of the next pass (the same products, the same order). Arguments and
-// results as pcg, including the "error: " lines.
-int pcgFused(const int* r, const int* c, const double* v, double* x,
-             const double* b, const int n, const double tol, const int max_iter);
 
 // pcg on a LocalityCsr, with x and b given and returned in equation order.
 // Full locality layout: the vectors are permuted on entry and back on return;

@@ -127,8 +127,6 @@ int printTable(const std::string& path) {
             {"widest row", "widest_row", 1}});
   std::cout << "Prototype pcg passes (1 = x and printed lines identical to pcg):\n\n";
   table(f, {{"pcg ms", "pcg_pass", 1e3},
-            {"fused ms", "fused_pass", 1e3},
-            {"fused same", "fused_identical", 1},
             {"RCM rows ms", "rcm_rows_pass", 1e3},
             {"RCM rows same", "rcm_rows_identical", 1},
             {"RCM layout ms", "rcm_layout_pass", 1e3},

@@ -275,15 +275,6 @@ int benchCase(const Options& o) {
   const auto reference = capture(n, o.kCheck, [&](double* x, int k) {
     return pcg(r, c, v, x, b, n, 0.0, k);
   });
-  const auto fused = capture(n, o.kCheck, [&](double* x, int k) {
-    return pcgFused(r, c, v, x, b, n, 0.0, k);
-  });
-  rep.put("fused_identical", sameBits(fused.first, reference.first) && fused.second == reference.second, "");
-  const double fusedPass = passSeconds(o, n, [&](double* x, int k) {
-    return pcgFused(r, c, v, x, b, n, 0.0, k);
-  });
-  rep.put("fused_pass", fusedPass, "s");
-  rep.put("fused_pass_over_bound", fusedPass / bound, "");
   const std::vector<int> order = reverseCuthillMcKee(r, c, n);
   for (const bool renumber : {false, true}) {
     const LocalityCsr L = makeLocalityCsr(r, c, v, n, order, renumber);
