@@ -1,1 +1,54 @@
-// placeholder: implemented by its own change
+#include "Driver.h"
+
+#include <iostream>
+#include <string>
+
+#include "FeModel.h"
+#include "InputError.h"
+
+namespace {
+
+// The codes that can be the domain kind, for the message below.
+const char* const DOMAIN_CODES = "1, 2, 3, 4, 8, 9, 10 or 11";
+
+// Stops the run before any solve when the mesh holds no domain elements of
+// a supported kind (the reader then leaves Npe at 0).
+void requireDomainKind(const FeModel& model) {
+  if (model.Npe > 0) return;
+  if (model.Type == 0)
+    throw InputError(model.model, 0,
+                     std::string("no supported domain kind: the mesh has no element of code ") +
+                         DOMAIN_CODES);
+  throw InputError(model.model, 0,
+                   "no supported domain kind: the highest element type code is " +
+                       std::to_string(model.Type) + ", expected " + DOMAIN_CODES);
+}
+
+}  // namespace
+
+int runThermalSolver(int argc, char** argv, const char* program, const ResultHook& hook) {
+  if (argc < 2 || argv[1] == nullptr) {
+    std::cerr << "usage: " << program << " MESH.msh  (reads model.txt from the working directory)"
+              << std::endl;
+    return 2;
+  }
+  try {
+    FeModel model(argv[1]);  // read mesh
+    try {
+      model.readModel();  // read parameters, print the summary
+      requireDomainKind(model);
+      // The heat solver goes here: build SolverHeat from a copy of model,
+      // solve, print "iterations: " with the count, then call hook.
+      (void)hook;
+    } catch (...) {
+      model.deleteModel();
+      throw;
+    }
+    model.deleteModel();  // release the model
+  } catch (const InputError& e) {
+    std::cout.flush();
+    std::cerr << program << ": " << e.what() << std::endl;
+    return 1;
+  }
+  return 0;
+}

@@ -1,6 +1,19 @@
 #ifndef FEMODEL_H
 #define FEMODEL_H
 
+#include <cstddef>
+
+// What readParameters saw of the parameter file beyond the members it sets:
+// the lengths of the value lists (0 when the key is absent) and whether
+// "dt" and "steps" occur.
+struct ParameterCounts {
+  int nDirVals = 0;
+  int nHFVals = 0;
+  int nCVals = 0;
+  bool hasDt = false;
+  bool hasSteps = false;
+};
+
 // The model record: mesh counts and kinds, node coordinates, domain and
 // boundary connectivity, parameters and boundary-condition groups.
 //
@@ -46,16 +59,35 @@ public:
   double* convectionVals;
 
   // Reads the mesh file in two passes; throws InputError on malformed input.
+  // The file is loaded from disk once; both passes scan the loaded text.
   explicit FeModel(char* file);
 
-  // Reads "model.txt" from the working directory, then prints the summary.
+  // Reads a mesh held in memory (size bytes at data); file names the mesh in
+  // error messages and becomes the member model.
+  FeModel(char* file, const char* data, std::size_t size);
+
+  // Reads "model.txt" from the working directory, prints the summary, then
+  // checks that the parameters are complete (ParameterCounts).
   void readModel();
+
+  // Reads the text of a "model.txt" held in memory into the parameter
+  // members; throws InputError naming the line of a malformed line. Returns
+  // what checkParameters needs to know about the file.
+  ParameterCounts readParameters(const char* data, std::size_t size);
+
+  // Throws InputError when a value list is shorter than its group list, or
+  // when a transient run lacks "dt" or "steps".
+  void checkParameters(const ParameterCounts& counts) const;
 
   // Prints the 32-line banner and mesh summary.
   void display();
 
   // Releases every array the record owns.
   void deleteModel();
+
+private:
+  void clearRecord(char* file);
+  void readMesh(const char* data, std::size_t size);
 };
 
 #endif

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "Driver.h"
+
+int main(int argc, char** argv) { return runThermalSolver(argc, argv, "thermal_solver"); }
