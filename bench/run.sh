@@ -3,7 +3,8 @@
 # build-bench, makes the meshes if missing, runs every case and prints the
 # tables (also kept in build-bench/bench-results.md).
 # Usage: bench/run.sh [--quick] [CASE...]
-#   --quick  one whole-program run per case instead of three
+#   --quick  one whole-program run per case instead of three, steady only
+#            (a run on these meshes makes the full 10000 passes: minutes)
 #   CASE     names of cases to run (default: all that make_meshes.sh makes)
 # Environment: THERMAL_BENCH_CACHE (mesh cache), BENCH_RUNS (repeats, 5).
 set -euo pipefail
@@ -12,10 +13,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${THERMAL_BENCH_CACHE:-$HOME/.cache/thermal_solver_bench}
 runs=${BENCH_RUNS:-5}
 whole=3
+quick=()
 cases=()
 for arg in "$@"; do
   case "$arg" in
-    --quick) whole=1 ;;
+    --quick) whole=1; quick=(--steady-only) ;;
     -*) echo "run.sh: unknown option '$arg'" >&2; exit 2 ;;
     *) cases+=("$arg") ;;
   esac
@@ -36,6 +38,6 @@ tsv=$build/bench-results.tsv
 for name in "${cases[@]}"; do
   echo "run.sh: $name" >&2
   "$build/bench/thermal_bench" "$cache/$name" --runs "$runs" --whole "$whole" \
-    --solver "$build/thermal_solver" --tsv "$tsv" >&2
+    --solver "$build/thermal_solver" --tsv "$tsv" "${quick[@]}" >&2
 done
 "$build/bench/thermal_bench" --table "$tsv" | tee "$build/bench-results.md"

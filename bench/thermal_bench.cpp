@@ -3,7 +3,8 @@
 // and reference libraries. Prints one "key value" line per figure.
 //
 // Usage: thermal_bench CASE_DIR [--runs N] [--whole N] [--solver EXE]
-//                               [--no-hypre] [--no-amg] [--tsv FILE]
+//                               [--no-hypre] [--no-amg] [--steady-only]
+//                               [--tsv FILE]
 //        thermal_bench --table FILE     (markdown table of a TSV file)
 // CASE_DIR holds mesh.msh, steady/model.txt and transient/model.txt, as
 // bench/make_meshes.sh makes them.
@@ -39,6 +40,7 @@ struct Options {
   int whole = 3;
   bool hypre = true;
   bool amg = true;
+  bool transient = true;  // whole runs of the transient model too
   int k1 = 5, k2 = 55;   // pass counts whose time difference gives one pass
   int kCheck = 110;      // passes of the bit-identity check (one residual line)
   double theta = 0.25;   // strength threshold for amg and BoomerAMG
@@ -189,6 +191,7 @@ double wholeRun(const std::string& exe, const std::string& mesh,
 
 void benchWhole(const Options& o, Report& rep, const std::string& mesh, int nodes) {
   for (const char* kind : {"steady", "transient"}) {
+    if (!o.transient && std::string(kind) == "transient") continue;
     std::vector<double> t;
     long rss = 0;
     for (int k = 0; k < o.whole; ++k) t.push_back(wholeRun(o.solver, mesh, o.dir + "/" + kind, rss));
@@ -339,6 +342,7 @@ int main(int argc, char** argv) {
     else if (a == "--tsv" && more) o.tsv = argv[++i];
     else if (a == "--no-hypre") o.hypre = false;
     else if (a == "--no-amg") o.amg = false;
+    else if (a == "--steady-only") o.transient = false;
     else if (o.dir.empty() && a[0] != '-') o.dir = a;
     else {
       std::cerr << "thermal_bench: unknown argument '" << a << "'\n";
@@ -347,7 +351,7 @@ int main(int argc, char** argv) {
   }
   if (o.dir.empty()) {
     std::cerr << "usage: thermal_bench CASE_DIR [--runs N] [--whole N] [--solver EXE]"
-                 " [--no-hypre] [--no-amg] [--tsv FILE]\n"
+                 " [--no-hypre] [--no-amg] [--steady-only] [--tsv FILE]\n"
                  "       thermal_bench --table FILE\n";
     return 2;
   }
