@@ -1,1 +1,328 @@
-// placeholder: implemented by its own change
+#include "Shape.h"
+
+// Every formula is evaluated left to right as written, one line per node in
+// the node order of the Gmsh connectivity; the element arrays depend on the
+// exact rounding of each value.
+
+namespace {
+
+// ---- point (code 15) -------------------------------------------------------
+
+const double POINT_NODES[1][3] = {{0, 0, 0}};
+
+void point0DShape(double, double, double, double N[MAX_S]) {
+  N[0] = 1;
+}
+
+void point0DDerivatives(double, double, double, double dN[3][MAX_S]) {
+  dN[0][0] = 0;
+}
+
+// ---- first-order line (code 1): nodes at xi = -1, +1 -----------------------
+
+const double LINE_LIN_NODES[2][3] = {{-1, 0, 0}, {1, 0, 0}};
+
+void lineLin1DShape(double xi, double, double, double N[MAX_S]) {
+  N[0] = (1 - xi) / 2;
+  N[1] = (1 + xi) / 2;
+}
+
+void lineLin1DDerivatives(double, double, double, double dN[3][MAX_S]) {
+  dN[0][0] = -0.5;
+  dN[0][1] = 0.5;
+}
+
+// ---- second-order line (code 8): nodes at xi = -1, +1, 0 -------------------
+
+const double LINE_QUAD_NODES[3][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, 0}};
+
+void lineQuad1DShape(double xi, double, double, double N[MAX_S]) {
+  N[0] = -xi * (1 - xi) / 2;
+  N[1] = xi * (1 + xi) / 2;
+  N[2] = 1 - xi * xi;
+}
+
+void lineQuad1DDerivatives(double xi, double, double, double dN[3][MAX_S]) {
+  dN[0][0] = xi - 0.5;
+  dN[0][1] = xi + 0.5;
+  dN[0][2] = -2 * xi;
+}
+
+// ---- first-order triangle (code 2): vertex at the origin last --------------
+
+const double TRI_LIN_NODES[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}};
+
+void triLin2DShape(double xi, double et, double, double N[MAX_S]) {
+  const double L = (1 - xi) - et;
+  N[0] = xi;
+  N[1] = et;
+  N[2] = L;
+}
+
+void triLin2DDerivatives(double, double, double, double dN[3][MAX_S]) {
+  dN[0][0] = 1;
+  dN[0][1] = 0;
+  dN[0][2] = -1;
+  dN[1][0] = 0;
+  dN[1][1] = 1;
+  dN[1][2] = -1;
+}
+
+// ---- second-order triangle (code 9): edge nodes 0-1, 1-2, 2-0 --------------
+
+const double TRI_QUAD_NODES[6][3] = {{1, 0, 0},   {0, 1, 0},   {0, 0, 0},
+                                     {0.5, 0.5, 0}, {0, 0.5, 0}, {0.5, 0, 0}};
+
+void triQuad2DShape(double xi, double et, double, double N[MAX_S]) {
+  const double L = (1 - xi) - et;
+  N[0] = (2 * xi - 1) * xi;
+  N[1] = (2 * et - 1) * et;
+  N[2] = (2 * L - 1) * L;
+  N[3] = 4 * xi * et;
+  N[4] = 4 * et * L;
+  N[5] = 4 * xi * L;
+}
+
+void triQuad2DDerivatives(double xi, double et, double, double dN[3][MAX_S]) {
+  const double L = (1 - xi) - et;
+  dN[0][0] = 4 * xi - 1;
+  dN[0][1] = 0;
+  dN[0][2] = 1 - 4 * L;
+  dN[0][3] = 4 * et;
+  dN[0][4] = -4 * et;
+  dN[0][5] = 4 * (1 - et) - 8 * xi;
+  dN[1][0] = 0;
+  dN[1][1] = 4 * et - 1;
+  dN[1][2] = 1 - 4 * L;
+  dN[1][3] = 4 * xi;
+  dN[1][4] = 4 * (1 - xi) - 8 * et;
+  dN[1][5] = -4 * xi;
+}
+
+// ---- first-order quadrilateral (code 3): corners counter-clockwise ---------
+
+const double SQR_LIN_NODES[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+
+void sqrLin2DShape(double xi, double et, double, double N[MAX_S]) {
+  N[0] = (1 - xi) * (1 - et) / 4;
+  N[1] = (1 + xi) * (1 - et) / 4;
+  N[2] = (1 + xi) * (1 + et) / 4;
+  N[3] = (1 - xi) * (1 + et) / 4;
+}
+
+void sqrLin2DDerivatives(double xi, double et, double, double dN[3][MAX_S]) {
+  dN[0][0] = -(1 - et) / 4;
+  dN[0][1] = (1 - et) / 4;
+  dN[0][2] = (1 + et) / 4;
+  dN[0][3] = -(1 + et) / 4;
+  dN[1][0] = -(1 - xi) / 4;
+  dN[1][1] = -(1 + xi) / 4;
+  dN[1][2] = (1 + xi) / 4;
+  dN[1][3] = (1 - xi) / 4;
+}
+
+// ---- eight-node serendipity quadrilateral (code 10) ------------------------
+
+const double SQR_QUAD_NODES[8][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0},
+                                     {0, -1, 0},  {1, 0, 0},  {0, 1, 0}, {-1, 0, 0}};
+
+void sqrQuad2DShape(double xi, double et, double, double N[MAX_S]) {
+  N[0] = (1 - xi) * (et - 1) * (xi + et + 1) / 4;
+  N[1] = (1 + xi) * (et - 1) * (et - xi + 1) / 4;
+  N[2] = (1 + xi) * (1 + et) * (xi + et - 1) / 4;
+  N[3] = (xi - 1) * (1 + et) * (xi - et + 1) / 4;
+  N[4] = (1 - et) * (1 - xi * xi) / 2;
+  N[5] = (1 + xi) * (1 - et * et) / 2;
+  N[6] = (1 + et) * (1 - xi * xi) / 2;
+  N[7] = (1 - xi) * (1 - et * et) / 2;
+}
+
+void sqrQuad2DDerivatives(double xi, double et, double, double dN[3][MAX_S]) {
+  dN[0][0] = (1 - et) * (2 * xi + et) / 4;
+  dN[0][1] = (1 - et) * (2 * xi - et) / 4;
+  dN[0][2] = (1 + et) * (2 * xi + et) / 4;
+  dN[0][3] = (1 + et) * (2 * xi - et) / 4;
+  dN[0][4] = -xi * (1 - et);
+  dN[0][5] = (1 - et * et) / 2;
+  dN[0][6] = -xi * (1 + et);
+  dN[0][7] = -(1 - et * et) / 2;
+  dN[1][0] = (1 - xi) * (xi + 2 * et) / 4;
+  dN[1][1] = (1 + xi) * (2 * et - xi) / 4;
+  dN[1][2] = (1 + xi) * (xi + 2 * et) / 4;
+  dN[1][3] = (1 - xi) * (2 * et - xi) / 4;
+  dN[1][4] = -(1 - xi * xi) / 2;
+  dN[1][5] = -et * (1 + xi);
+  dN[1][6] = (1 - xi * xi) / 2;
+  dN[1][7] = -et * (1 - xi);
+}
+
+// ---- first-order tetrahedron (code 4): vertex at the origin last -----------
+
+const double TET_LIN_NODES[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+
+void tetLin3DShape(double xi, double et, double ze, double N[MAX_S]) {
+  const double L = ((1 - xi) - et) - ze;
+  N[0] = xi;
+  N[1] = et;
+  N[2] = ze;
+  N[3] = L;
+}
+
+void tetLin3DDerivatives(double, double, double, double dN[3][MAX_S]) {
+  dN[0][0] = 1;
+  dN[0][1] = 0;
+  dN[0][2] = 0;
+  dN[0][3] = -1;
+  dN[1][0] = 0;
+  dN[1][1] = 1;
+  dN[1][2] = 0;
+  dN[1][3] = -1;
+  dN[2][0] = 0;
+  dN[2][1] = 0;
+  dN[2][2] = 1;
+  dN[2][3] = -1;
+}
+
+// ---- second-order tetrahedron (code 11) ------------------------------------
+// Gmsh node order: vertex at the origin first, then the edge midpoints of
+// edges 0-1, 1-2, 2-0, 0-3, 2-3, 1-3.
+
+const double TET_QUAD_NODES[10][3] = {
+    {0, 0, 0},     {1, 0, 0},   {0, 1, 0},   {0, 0, 1},     {0.5, 0, 0},
+    {0.5, 0.5, 0}, {0, 0.5, 0}, {0, 0, 0.5}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
+
+void tetQuad3DShape(double xi, double et, double ze, double N[MAX_S]) {
+  const double L = ((1 - xi) - et) - ze;
+  N[0] = (2 * L - 1) * L;
+  N[1] = (2 * xi - 1) * xi;
+  N[2] = (2 * et - 1) * et;
+  N[3] = (2 * ze - 1) * ze;
+  N[4] = 4 * xi * L;
+  N[5] = 4 * xi * et;
+  N[6] = 4 * et * L;
+  N[7] = 4 * ze * L;
+  N[8] = 4 * et * ze;
+  N[9] = 4 * xi * ze;
+}
+
+void tetQuad3DDerivatives(double xi, double et, double ze, double dN[3][MAX_S]) {
+  const double L = ((1 - xi) - et) - ze;
+  dN[0][0] = 1 - 4 * L;
+  dN[0][1] = 4 * xi - 1;
+  dN[0][2] = 0;
+  dN[0][3] = 0;
+  dN[0][4] = 4 * (L - xi);
+  dN[0][5] = 4 * et;
+  dN[0][6] = -4 * et;
+  dN[0][7] = -4 * ze;
+  dN[0][8] = 0;
+  dN[0][9] = 4 * ze;
+  dN[1][0] = 1 - 4 * L;
+  dN[1][1] = 0;
+  dN[1][2] = 4 * et - 1;
+  dN[1][3] = 0;
+  dN[1][4] = -4 * xi;
+  dN[1][5] = 4 * xi;
+  dN[1][6] = 4 * (L - et);
+  dN[1][7] = -4 * ze;
+  dN[1][8] = 4 * ze;
+  dN[1][9] = 0;
+  dN[2][0] = 1 - 4 * L;
+  dN[2][1] = 0;
+  dN[2][2] = 0;
+  dN[2][3] = 4 * ze - 1;
+  dN[2][4] = -4 * xi;
+  dN[2][5] = 0;
+  dN[2][6] = -4 * et;
+  dN[2][7] = 4 * (L - ze);
+  dN[2][8] = 4 * et;
+  dN[2][9] = 4 * xi;
+}
+
+template <class S>
+Shape* create(int typ) {
+  return new S(typ);
+}
+
+}  // namespace
+
+// clang-format off
+const ElementKind ELEMENT_KINDS[] = {
+  // code  class         Npe nDim nGauss domain
+  {1,  "LineLin1D",  2,  1, 3, RefDomain::Line,          LINE_LIN_NODES,
+       lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>},
+  {2,  "TriLin2D",   3,  2, 3, RefDomain::Triangle,      TRI_LIN_NODES,
+       triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>},
+  {3,  "SqrLin2D",   4,  2, 4, RefDomain::Quadrilateral, SQR_LIN_NODES,
+       sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>},
+  {4,  "TetLin3D",   4,  3, 4, RefDomain::Tetrahedron,   TET_LIN_NODES,
+       tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>},
+  {8,  "LineQuad1D", 3,  1, 3, RefDomain::Line,          LINE_QUAD_NODES,
+       lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>},
+  {9,  "TriQuad2D",  6,  2, 3, RefDomain::Triangle,      TRI_QUAD_NODES,
+       triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>},
+  {10, "SqrQuad2D",  8,  2, 4, RefDomain::Quadrilateral, SQR_QUAD_NODES,
+       sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>},
+  {11, "TetQuad3D",  10, 3, 4, RefDomain::Tetrahedron,   TET_QUAD_NODES,
+       tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>},
+  {15, "Point0D",    1,  0, 1, RefDomain::Point,         POINT_NODES,
+       point0DShape,    point0DDerivatives,    create<Point0D>},
+};
+// clang-format on
+
+const int N_ELEMENT_KINDS = sizeof(ELEMENT_KINDS) / sizeof(ELEMENT_KINDS[0]);
+
+const ElementKind* findElementKind(int typ) {
+  switch (typ) {
+    case 1: return &ELEMENT_KINDS[0];
+    case 2: return &ELEMENT_KINDS[1];
+    case 3: return &ELEMENT_KINDS[2];
+    case 4: return &ELEMENT_KINDS[3];
+    case 8: return &ELEMENT_KINDS[4];
+    case 9: return &ELEMENT_KINDS[5];
+    case 10: return &ELEMENT_KINDS[6];
+    case 11: return &ELEMENT_KINDS[7];
+    case 15: return &ELEMENT_KINDS[8];
+    default: return nullptr;
+  }
+}
+
+// An unsupported code sets only Type; Npe and nDim are then 0.
+Shape::Shape(int typ) : Type(typ), Npe(0), nDim(0) {
+  if (const ElementKind* kind = findElementKind(typ)) {
+    Npe = kind->Npe;
+    nDim = kind->nDim;
+  }
+}
+
+void Point0D::shape(double xi, double et, double ze) { point0DShape(xi, et, ze, N); }
+void Point0D::dshape(double xi, double et, double ze) { point0DDerivatives(xi, et, ze, dN); }
+
+void LineLin1D::shape(double xi, double et, double ze) { lineLin1DShape(xi, et, ze, N); }
+void LineLin1D::dshape(double xi, double et, double ze) { lineLin1DDerivatives(xi, et, ze, dN); }
+
+void TriLin2D::shape(double xi, double et, double ze) { triLin2DShape(xi, et, ze, N); }
+void TriLin2D::dshape(double xi, double et, double ze) { triLin2DDerivatives(xi, et, ze, dN); }
+
+void SqrLin2D::shape(double xi, double et, double ze) { sqrLin2DShape(xi, et, ze, N); }
+void SqrLin2D::dshape(double xi, double et, double ze) { sqrLin2DDerivatives(xi, et, ze, dN); }
+
+void TetLin3D::shape(double xi, double et, double ze) { tetLin3DShape(xi, et, ze, N); }
+void TetLin3D::dshape(double xi, double et, double ze) { tetLin3DDerivatives(xi, et, ze, dN); }
+
+void LineQuad1D::shape(double xi, double et, double ze) { lineQuad1DShape(xi, et, ze, N); }
+void LineQuad1D::dshape(double xi, double et, double ze) { lineQuad1DDerivatives(xi, et, ze, dN); }
+
+void TriQuad2D::shape(double xi, double et, double ze) { triQuad2DShape(xi, et, ze, N); }
+void TriQuad2D::dshape(double xi, double et, double ze) { triQuad2DDerivatives(xi, et, ze, dN); }
+
+void SqrQuad2D::shape(double xi, double et, double ze) { sqrQuad2DShape(xi, et, ze, N); }
+void SqrQuad2D::dshape(double xi, double et, double ze) { sqrQuad2DDerivatives(xi, et, ze, dN); }
+
+void TetQuad3D::shape(double xi, double et, double ze) { tetQuad3DShape(xi, et, ze, N); }
+void TetQuad3D::dshape(double xi, double et, double ze) { tetQuad3DDerivatives(xi, et, ze, dN); }
+
+Shape* ShapeFactory::NewShape(int typ) {
+  const ElementKind* kind = findElementKind(typ);
+  return kind ? kind->create(typ) : nullptr;
+}
