@@ -5,6 +5,7 @@
 
 #include "FeModel.h"
 #include "InputError.h"
+#include "Solver.h"
 
 namespace {
 
@@ -37,9 +38,10 @@ int runThermalSolver(int argc, char** argv, const char* program, const ResultHoo
     try {
       model.readModel();  // read parameters, print the summary
       requireDomainKind(model);
-      // The heat solver goes here: build SolverHeat from a copy of model,
-      // solve, print "iterations: " with the count, then call hook.
-      (void)hook;
+      SolverHeat solver(model);        // build the solver on a copy of the model
+      const int itr = solver.solve();  // assemble, then solve or step in time
+      std::cout << "iterations: " << itr << std::endl;
+      if (hook) hook(model, solver.getTemperature());
     } catch (...) {
       model.deleteModel();
       throw;

@@ -1,0 +1,568 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Element.h"
+#include "FeConst.h"
+#include "FeModel.h"
+#include "InputError.h"
+#include "Solver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string meshPath(const std::string& name) {
+  return std::string(TEST_DATA_DIR) + "/meshes/" + name;
+}
+
+// A fresh directory that is the working directory while the object lives.
+class ScratchDir {
+public:
+  ScratchDir() : old(fs::current_path()) {
+    char name[] = "/tmp/solver_test_XXXXXX";
+    dir = mkdtemp(name);
+    fs::current_path(dir);
+  }
+  ~ScratchDir() {
+    fs::current_path(old);
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+
+private:
+  fs::path old;
+};
+
+std::string writeTempMesh(const std::string& text) {
+  char name[] = "/tmp/solver_mesh_XXXXXX";
+  const int fd = mkstemp(name);
+  close(fd);
+  std::ofstream(name) << text;
+  return name;
+}
+
+// A model read from a mesh file, with the parameters and boundary lists set
+// by the test. The lists belong to this object; they are detached again
+// before the record releases its own arrays.
+class Model {
+public:
+  explicit Model(const std::string& meshFile, bool temporary = false)
+      : path(meshFile), ownsFile(temporary), fem(&path[0]) {
+    fem.E = fem.mu = fem.alpha = fem.T = 0.0;
+    fem.dt = 0.0;
+    fem.steps = 0;
+    fem.time = false;
+    saved = {fem.dirichletGrps, fem.heatFluxGrps, fem.dirichletVals, fem.heatFluxVals,
+             fem.nDirGrps, fem.nHFGrps};
+  }
+  static Model* fromText(const std::string& text) {
+    return new Model(writeTempMesh(text), true);
+  }
+  ~Model() {
+    fem.dirichletGrps = saved.dg;
+    fem.heatFluxGrps = saved.fg;
+    fem.dirichletVals = saved.dv;
+    fem.heatFluxVals = saved.fv;
+    fem.nDirGrps = saved.nd;
+    fem.nHFGrps = saved.nf;
+    fem.deleteModel();
+    if (ownsFile) std::remove(path.c_str());
+  }
+  Model(const Model&) = delete;
+  Model& operator=(const Model&) = delete;
+
+  void transient(double dt, int steps) {
+    fem.time = true;
+    fem.dt = dt;
+    fem.steps = steps;
+  }
+  void dirichlet(std::vector<int> g, std::vector<double> v) {
+    dirG = std::move(g);
+    dirV = std::move(v);
+    fem.nDirGrps = static_cast<int>(dirG.size());
+    fem.dirichletGrps = dirG.data();
+    fem.dirichletVals = dirV.data();
+  }
+  void flux(std::vector<int> g, std::vector<double> v) {
+    fluxG = std::move(g);
+    fluxV = std::move(v);
+    fem.nHFGrps = static_cast<int>(fluxG.size());
+    fem.heatFluxGrps = fluxG.data();
+    fem.heatFluxVals = fluxV.data();
+  }
+
+  std::string path;
+  bool ownsFile;
+  FeModel fem;
+
+private:
+  struct {
+    int* dg;
+    int* fg;
+    double* dv;
+    double* fv;
+    int nd;
+    int nf;
+  } saved;
+  std::vector<int> dirG, fluxG;
+  std::vector<double> dirV, fluxV;
+};
+
+// The line mesh of two first-order elements, nodes at x = 0, 1, 2; its end
+// points are point elements of groups 1 and 2, listed before the lines.
+const char* const TWO_LINES =
+    "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+    "$Nodes\n3\n1 0 0 0\n2 1 0 0\n3 2 0 0\n$EndNodes\n"
+    "$Elements\n4\n"
+    "1 15 2 1 1 1\n"
+    "2 15 2 2 2 3\n"
+    "3 1 2 3 1 1 2\n"
+    "4 1 2 3 1 2 3\n"
+    "$EndElements\n";
+
+// Two first-order triangles over a square, node 4 raised to z = 0.5.
+const char* const TWO_TRIANGLES =
+    "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n"
+    "$Nodes\n4\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0.5\n$EndNodes\n"
+    "$Elements\n2\n"
+    "1 2 2 1 1 1 2 3\n"
+    "2 2 2 1 1 1 3 4\n"
+    "$EndElements\n";
+
+// A closed fan of m triangles around node 1: node 1 couples to m others.
+std::string fanMesh(int m) {
+  std::ostringstream s;
+  s << "$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$Nodes\n" << m + 1 << "\n1 0 0 0\n";
+  for (int k = 0; k < m; ++k) {
+    const double a = 2 * M_PI * k / m;
+    s << k + 2 << " " << std::cos(a) << " " << std::sin(a) << " 0\n";
+  }
+  s << "$EndNodes\n$Elements\n" << m << "\n";
+  for (int k = 0; k < m; ++k)
+    s << k + 1 << " 2 2 1 1 1 " << k + 2 << " " << (k + 1) % m + 2 << "\n";
+  s << "$EndElements\n";
+  return s.str();
+}
+
+std::vector<int> ints(const int* a, int n) { return std::vector<int>(a, a + n); }
+std::vector<double> doubles(const double* a, int n) { return std::vector<double>(a, a + n); }
+
+// Builds an Element of code typ from node tags, as assembly does.
+Element elementOf(const FeModel& m, int typ, const int* tags) {
+  Element e(typ);
+  for (int l = 0; l < e.Npe; ++l) {
+    e.nodes[l] = tags[l];
+    e.xpts[l] = m.xpoints[tags[l] - 1];
+    e.ypts[l] = m.ypoints[tags[l] - 1];
+    e.zpts[l] = m.zpoints[tags[l] - 1];
+  }
+  return e;
+}
+
+// Integral of the nodal field over the domain: the sum of M temp.
+double integral(const FeModel& m, const double* temp) {
+  double s = 0.0;
+  for (int k = 0; k < m.Ne; ++k) {
+    Element e = elementOf(m, m.Type, m.connect[k]);
+    e.massMatrix();
+    for (int i = 0; i < e.Npe; ++i)
+      for (int j = 0; j < e.Npe; ++j) s += e.mmat[i][j] * temp[e.nodes[j] - 1];
+  }
+  return s;
+}
+
+void expectTailFree(const SolverHeat& s) {
+  const long cap = static_cast<long>(s.neq) * MAX_NNZ;
+  for (long p = s.nrow[s.neq]; p < cap; ++p) {
+    ASSERT_EQ(-1, s.ncol[p]) << "slot " << p;
+    ASSERT_EQ(0.0, s.A[p]) << "slot " << p;
+  }
+}
+
+}  // namespace
+
+TEST(SolverHeat, FreshSolverIsZeroed) {
+  Model m(meshPath("solver_square1.msh"));
+  SolverHeat s(m.fem);
+  ASSERT_EQ(m.fem.N, s.neq);
+  EXPECT_EQ(std::vector<int>(s.neq + 1, 0), ints(s.nrow, s.neq + 1));
+  EXPECT_EQ(std::vector<int>(s.neq * MAX_NNZ, -1), ints(s.ncol, s.neq * MAX_NNZ));
+  EXPECT_EQ(std::vector<double>(s.neq * MAX_NNZ, 0.0), doubles(s.A, s.neq * MAX_NNZ));
+  EXPECT_EQ(std::vector<double>(s.neq, 0.0), doubles(s.temp, s.neq));
+  EXPECT_EQ(std::vector<double>(s.neq, 0.0), doubles(s.b, s.neq));
+  EXPECT_EQ(s.temp, s.getTemperature());
+  // The copy shares the caller's arrays.
+  EXPECT_EQ(m.fem.connect, s.fem.connect);
+  EXPECT_EQ(m.fem.xpoints, s.fem.xpoints);
+}
+
+TEST(SolverFluid, FreshStorageAndSolveDoesNothing) {
+  Model m(meshPath("solver_square1.msh"));
+  SolverFluid s(m.fem);
+  ASSERT_EQ(m.fem.N, s.neq);
+  EXPECT_EQ(0, s.solve());
+  EXPECT_EQ(std::vector<int>(s.neq + 1, 0), ints(s.nrow, s.neq + 1));
+  EXPECT_EQ(std::vector<int>(s.neq * MAX_NNZ, -1), ints(s.ncol, s.neq * MAX_NNZ));
+  EXPECT_EQ(std::vector<double>(s.neq * MAX_NNZ, 0.0), doubles(s.A, s.neq * MAX_NNZ));
+  const std::vector<double> zeros(s.neq, 0.0);
+  const double* arrays[] = {s.getUVelocity(), s.getVVelocity(), s.getWVelocity(),
+                            s.getPressure(), s.b};
+  for (const double* a : arrays)
+    EXPECT_EQ(zeros, doubles(a, s.neq));
+  EXPECT_EQ(s.u_vel, s.getUVelocity());
+  EXPECT_EQ(s.pres, s.getPressure());
+}
+
+TEST(Assembly, TwoLineElementsGiveTheWorkedCsr) {
+  std::unique_ptr<Model> m(Model::fromText(TWO_LINES));
+  SolverHeat s(m->fem);
+  s.assembleGAM();
+  EXPECT_EQ((std::vector<int>{0, 2, 5, 7}), ints(s.nrow, 4));
+  EXPECT_EQ((std::vector<int>{0, 1, 0, 1, 2, 1, 2}), ints(s.ncol, 7));
+  const double expected[] = {1, -1, -1, 2, -1, -1, 1};
+  for (int p = 0; p < 7; ++p) EXPECT_NEAR(expected[p], s.A[p], 1e-14) << "entry " << p;
+  expectTailFree(s);
+}
+
+TEST(Assembly, PenaltyRowsOfTheWorkedLineMesh) {
+  std::unique_ptr<Model> m(Model::fromText(TWO_LINES));
+  m->dirichlet({1, 2}, {0, 1});
+  SolverHeat s(m->fem);
+  s.assembleGAM();
+  const std::vector<double> assembled = doubles(s.A, 7);
+  s.assembleGRHSV();
+  s.dirichletBC();
+  std::vector<double> expected = assembled;
+  expected[0] = 1e32;  // (0, 0)
+  expected[6] = 1e32;  // (2, 2)
+  EXPECT_EQ(expected, doubles(s.A, 7));
+  EXPECT_EQ((std::vector<double>{0, 0, 1e32}), doubles(s.b, 3));
+}
+
+// Every stored entry equals the sum of its element contributions taken in
+// element order and (i, j) order; rows ascend and hold exactly the coupled
+// columns. Covers every element kind, steady (K), transient with dt 0
+// (exactly M) and transient with dt 0.25 (dt K + M).
+TEST(Assembly, EntriesAreElementSumsInOrder) {
+  const char* meshes[] = {"solver_rod1.msh",  "solver_rod2.msh",  "solver_square1.msh",
+                          "solver_square2.msh", "solver_quad1.msh", "solver_quad2.msh",
+                          "solver_cube1.msh", "solver_cube2.msh"};
+  const struct {
+    bool time;
+    double dt;
+  } runs[] = {{false, 0.0}, {true, 0.0}, {true, 0.25}};
+  for (const char* mesh : meshes)
+    for (const auto& run : runs) {
+      SCOPED_TRACE(std::string(mesh) + (run.time ? " transient dt " + std::to_string(run.dt) : " steady"));
+      Model m(meshPath(mesh));
+      if (run.time) m.transient(run.dt, 1);
+      SolverHeat s(m.fem);
+      s.assembleGAM();
+
+      std::vector<std::map<int, double>> dense(s.neq);
+      for (int k = 0; k < m.fem.Ne; ++k) {
+        Element e = elementOf(m.fem, m.fem.Type, m.fem.connect[k]);
+        e.stiffnessMatrix();
+        if (run.time) e.massMatrix();
+        for (int i = 0; i < e.Npe; ++i)
+          for (int j = 0; j < e.Npe; ++j) {
+            const double v = run.time ? e.kmat[i][j] * run.dt + e.mmat[i][j] : e.kmat[i][j];
+            auto& row = dense[e.nodes[i] - 1];
+            auto it = row.find(e.nodes[j] - 1);
+            if (it == row.end()) row[e.nodes[j] - 1] = v;
+            else it->second += v;
+          }
+      }
+      for (int r = 0; r < s.neq; ++r) {
+        std::vector<std::pair<int, double>> stored, want(dense[r].begin(), dense[r].end());
+        for (int p = s.nrow[r]; p < s.nrow[r + 1]; ++p) stored.emplace_back(s.ncol[p], s.A[p]);
+        ASSERT_EQ(want, stored) << "row " << r;
+      }
+      expectTailFree(s);
+    }
+}
+
+TEST(Assembly, SecondAssemblyAfterSolveRepeatsTheFirst) {
+  Model m(meshPath("solver_square2.msh"));
+  m.transient(0.1, 2);
+  m.dirichlet({1, 2}, {0, 1});
+  SolverHeat used(m.fem), fresh(m.fem);
+  used.solve();
+  used.assembleGAM();
+  fresh.assembleGAM();
+  const int cap = fresh.neq * MAX_NNZ;
+  EXPECT_EQ(ints(fresh.nrow, fresh.neq + 1), ints(used.nrow, used.neq + 1));
+  EXPECT_EQ(ints(fresh.ncol, cap), ints(used.ncol, cap));
+  EXPECT_EQ(doubles(fresh.A, cap), doubles(used.A, cap));
+}
+
+// A second transient solve continues from the last field, so two solves of
+// two steps give bit for bit the field of one solve of four steps.
+TEST(Assembly, SecondTransientSolveContinuesTheSteps) {
+  Model m(meshPath("solver_quad1.msh"));
+  m.dirichlet({1}, {1});
+  m.flux({3}, {2});
+  m.transient(0.05, 2);
+  SolverHeat twice(m.fem);
+  const int first = twice.solve();
+  const int second = twice.solve();
+  m.fem.steps = 4;
+  SolverHeat once(m.fem);
+  EXPECT_EQ(second, once.solve());
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(doubles(once.temp, once.neq), doubles(twice.temp, twice.neq));
+}
+
+TEST(Assembly, RowCapacityIsMaxNnzColumns) {
+  {
+    std::unique_ptr<Model> m(Model::fromText(fanMesh(MAX_NNZ - 1)));
+    SolverHeat s(m->fem);
+    s.assembleGAM();
+    ASSERT_EQ(MAX_NNZ, s.nrow[1]);
+    for (int p = 0; p < MAX_NNZ; ++p) EXPECT_EQ(p, s.ncol[p]);
+  }
+  std::unique_ptr<Model> m(Model::fromText(fanMesh(MAX_NNZ)));
+  SolverHeat s(m->fem);
+  try {
+    s.assembleGAM();
+    FAIL() << "no error for a row of 131 columns";
+  } catch (const InputError& e) {
+    EXPECT_EQ(m->path + ": node 1 is coupled to more than 129 other nodes", std::string(e.what()));
+  }
+}
+
+// Load vector and penalty rows on the worked line mesh (point groups 1 at
+// node 1 and 2 at node 3, each point's load vector is 1).
+TEST(BoundaryConditions, FluxAndPenaltyLists) {
+  const struct {
+    const char* name;
+    std::vector<int> fluxG;
+    std::vector<double> fluxV;
+    std::vector<int> dirG;
+    std::vector<double> dirV;
+    std::vector<double> b;
+    std::vector<int> penaltyRows;
+  } cases[] = {
+      {"no lists", {}, {}, {}, {}, {0, 0, 0}, {}},
+      {"group listed twice gets both fluxes", {2, 2}, {1, 0.5}, {}, {}, {0, 0, 1.5}, {}},
+      {"flux on both ends", {1, 2}, {-2, 3}, {}, {}, {-2, 0, 3}, {}},
+      {"penalty replaces the flux", {2}, {5}, {2}, {3}, {0, 0, 3e32}, {2}},
+      {"first matching position decides", {}, {}, {2, 2}, {1, 7}, {0, 0, 1e32}, {2}},
+      {"group of no element", {9}, {4}, {9}, {4}, {0, 0, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Model> m(Model::fromText(TWO_LINES));
+    m->flux(c.fluxG, c.fluxV);
+    m->dirichlet(c.dirG, c.dirV);
+    SolverHeat s(m->fem);
+    s.assembleGAM();
+    const std::vector<double> assembled = doubles(s.A, 7);
+    s.assembleGRHSV();
+    s.dirichletBC();
+    EXPECT_EQ(c.b, doubles(s.b, 3));
+    std::vector<double> expected = assembled;
+    for (int r : c.penaltyRows) expected[r == 0 ? 0 : 6] = 1e32;
+    EXPECT_EQ(expected, doubles(s.A, 7));
+  }
+}
+
+// On the square's top edge (segments from x = 1 to x = 0, group 4) the first
+// node of every segment is constrained; the chain's last node (0, 1) keeps
+// its flux, 2 times half the signed extent (about -1/3) of its segment.
+TEST(BoundaryConditions, OnlyFirstNodesOfAGroupInBothListsAreConstrained) {
+  Model m(meshPath("solver_square1.msh"));
+  m.flux({4}, {2});
+  m.dirichlet({4}, {1});
+  SolverHeat s(m.fem);
+  s.assembleGAM();
+  s.assembleGRHSV();
+  s.dirichletBC();
+  int firstNodes = 0;
+  for (int i = 0; i < m.fem.Nb; ++i)
+    if (m.fem.bconnect[i][0] == 4) {
+      EXPECT_EQ(1e32, s.b[m.fem.bconnect[i][1] - 1]);
+      ++firstNodes;
+    }
+  EXPECT_EQ(3, firstNodes);
+  ASSERT_EQ(0.0, m.fem.xpoints[3]);
+  ASSERT_EQ(1.0, m.fem.ypoints[3]);
+  EXPECT_NEAR(-1.0 / 3, s.b[3], 1e-9);  // gmsh places the node at 1/3 to 1e-12
+}
+
+// A rod from x = 0 to x = 2: a prescribed temperature at x = 0 and either a
+// temperature or a flux at x = 2 gives a linear field, exact at the nodes.
+TEST(SteadyRod, ReproducesTheLinearSolution) {
+  const struct {
+    const char* name;
+    std::vector<int> dirG;
+    std::vector<double> dirV;
+    std::vector<int> fluxG;
+    std::vector<double> fluxV;
+    std::function<double(double)> exact;
+  } cases[] = {
+      {"temperatures 0 and 1", {1, 2}, {0, 1}, {}, {}, [](double x) { return x / 2; }},
+      {"temperature 0.5, flux 3", {1}, {0.5}, {2}, {3}, [](double x) { return 0.5 + 3 * x; }},
+  };
+  for (const char* mesh : {"solver_rod1.msh", "solver_rod2.msh"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mesh) + ": " + c.name);
+      Model m(meshPath(mesh));
+      m.dirichlet(c.dirG, c.dirV);
+      m.flux(c.fluxG, c.fluxV);
+      SolverHeat s(m.fem);
+      const int iter = s.solve();
+      EXPECT_GE(iter, 1);
+      EXPECT_LT(iter, MAX_ITER);
+      for (int i = 0; i < s.neq; ++i)
+        EXPECT_NEAR(c.exact(m.fem.xpoints[i]), s.temp[i], 1e-9) << "node " << i + 1;
+    }
+}
+
+// One implicit step on the worked line mesh with dt 0.5 and a unit flux at
+// x = 2 solves (0.5 K + M) T = (0, 0, 1), K and M the exact line matrices.
+TEST(Transient, OneStepSolvesTheImplicitSystem) {
+  std::unique_ptr<Model> m(Model::fromText(TWO_LINES));
+  m->transient(0.5, 1);
+  m->flux({2}, {1});
+  SolverHeat s(m->fem);
+  s.solve();
+  const double d = 0.5 + 1.0 / 3, o = -0.5 + 1.0 / 6, c = 1.0 + 2.0 / 3;
+  const double expectedA[] = {d, o, o, c, o, o, d};
+  for (int p = 0; p < 7; ++p) EXPECT_NEAR(expectedA[p], s.A[p], 1e-14) << "entry " << p;
+  // Exact solution of [[d, o, 0], [o, c, o], [0, o, d]] T = (0, 0, 1).
+  const double det = d * (c * d - o * o) - o * (o * d);
+  const double expectedT[] = {o * o / det, -o * d / det, (d * c - o * o) / det};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(expectedT[i], s.temp[i], 1e-9) << "node " << i + 1;
+}
+
+// Without prescribed temperatures the heat in the body, the integral of T,
+// grows by the flux load in every step: steps * q * (signed extent of the
+// flux boundary along x, 1 here).
+TEST(Transient, HeatGrowsByTheFluxLoadPerStep) {
+  const struct {
+    const char* mesh;
+    int group;
+  } cases[] = {{"solver_rod1.msh", 2}, {"solver_square2.msh", 3}, {"solver_quad1.msh", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mesh);
+    Model m(meshPath(c.mesh));
+    m.transient(0.2, 3);
+    m.flux({c.group}, {1.5});
+    SolverHeat s(m.fem);
+    s.solve();
+    EXPECT_NEAR(3 * 1.5, integral(m.fem, s.temp), 1e-6);
+  }
+}
+
+TEST(Transient, NoStepsMakeNoSolve) {
+  for (int steps : {0, -2}) {
+    Model m(meshPath("solver_square1.msh"));
+    m.transient(0.1, steps);
+    m.flux({3}, {1});
+    m.dirichlet({1}, {1});
+    SolverHeat s(m.fem);
+    EXPECT_EQ(0, s.solve()) << steps;
+    EXPECT_EQ(std::vector<double>(s.neq, 0.0), doubles(s.temp, s.neq));
+    EXPECT_EQ(std::vector<double>(s.neq, 0.0), doubles(s.b, s.neq));
+    EXPECT_GT(s.nrow[s.neq], 0);  // the matrix is assembled all the same
+  }
+}
+
+namespace {
+
+std::string readFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+TEST(WriteResults, WritesTheViewByteForByte) {
+  ScratchDir scratch;
+  std::unique_ptr<Model> m(Model::fromText(TWO_TRIANGLES));
+  SolverHeat s(m->fem);
+  const double t[] = {0.5, 1, 1e-7, 1234567};
+  std::copy(t, t + 4, s.temp);
+  std::ofstream("output.pos") << "earlier content that must go\n";
+  const std::string expected =
+      "View \"Temperature\" {\n"
+      "ST  (0,0,0,1,0,0,1,1,0){0.5,1,1e-07};\n"
+      "ST  (0,0,0,1,1,0,0,1,0.5){0.5,1e-07,1.23457e+06};\n"
+      "};\n";
+  s.writeResults();
+  EXPECT_EQ(expected, readFile("output.pos"));
+  s.writeResults();
+  EXPECT_EQ(expected, readFile("output.pos"));
+
+  s.fem.Type = 99;  // no record kind: header and closing line only
+  s.writeResults();
+  EXPECT_EQ("View \"Temperature\" {\n};\n", readFile("output.pos"));
+}
+
+// Every element kind: one record per domain element with its kind, 3 * npe
+// coordinates and npe temperatures.
+TEST(WriteResults, RecordsOfEveryElementKind) {
+  const struct {
+    const char* mesh;
+    const char* prefix;
+    int npe;
+  } cases[] = {
+      {"solver_rod1.msh", "SL  (", 2},    {"solver_square1.msh", "ST  (", 3},
+      {"solver_quad1.msh", "SQ  (", 4},   {"solver_cube1.msh", "SS  (", 4},
+      {"solver_rod2.msh", "SL2 (", 3},    {"solver_square2.msh", "ST2 (", 6},
+      {"solver_quad2.msh", "SQ2 (", 8},   {"solver_cube2.msh", "SS2 (", 10},
+  };
+  ScratchDir scratch;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mesh);
+    Model m(meshPath(c.mesh));
+    SolverHeat s(m.fem);
+    s.writeResults();
+    std::istringstream in(readFile("output.pos"));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ("View \"Temperature\" {", line);
+    for (int k = 0; k < m.fem.Ne; ++k) {
+      ASSERT_TRUE(std::getline(in, line));
+      ASSERT_EQ(0u, line.find(c.prefix)) << line;
+      const auto brace = line.find("){");
+      ASSERT_NE(std::string::npos, brace) << line;
+      const std::string coords = line.substr(5, brace - 5), temps = line.substr(brace + 2);
+      EXPECT_EQ(3 * c.npe - 1, std::count(coords.begin(), coords.end(), ',')) << line;
+      EXPECT_EQ(c.npe - 1, std::count(temps.begin(), temps.end(), ',')) << line;
+      EXPECT_EQ("};", temps.substr(temps.size() - 2));
+    }
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ("};", line);
+    EXPECT_FALSE(std::getline(in, line));
+  }
+}
+
+TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
+  ScratchDir scratch;
+  fs::create_directory("output.pos");
+  std::unique_ptr<Model> m(Model::fromText(TWO_TRIANGLES));
+  SolverHeat s(m->fem);
+  testing::internal::CaptureStderr();
+  s.writeResults();
+  EXPECT_EQ("output.pos: cannot be created for writing\n", testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(fs::is_directory("output.pos"));
+}
