@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "PCG.h"
 #include "Solver.h"
 #include "bench_util.h"
+#include "fast_results.h"
 #include "locality_pcg.h"
 #include "references.h"
 
@@ -97,6 +99,13 @@ std::pair<std::vector<double>, std::string> capture(int n, int passes, Solve sol
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() &&
          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+bool sameFile(const char* a, const char* b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  const std::string ta((std::istreambuf_iterator<char>(fa)), std::istreambuf_iterator<char>());
+  const std::string tb((std::istreambuf_iterator<char>(fb)), std::istreambuf_iterator<char>());
+  return !ta.empty() && ta == tb;
 }
 
 // Frees a hierarchy built by amg_init and amg_setup (as amg does at its end).
@@ -307,10 +316,21 @@ int benchCase(const Options& o) {
     }
   }
 
+  {
+    // The temperatures of a few passes, so that the written digits vary.
+    QuietCout quiet;
+    pcg(r, c, v, solver->temp, b, n, 0.0, o.k1);
+  }
   const double write = medianTime(o.runs, [&] { solver->writeResults(); });
   rep.put("write_results", write, "s");
   rep.put("write_rate", double(fileBytes("output.pos")) / write, "B/s");
+  const double fastWrite = medianTime(o.runs, [&] {
+    writeResultsFast("output_fast.pos", solver->fem, solver->temp);
+  });
+  rep.put("write_fast", fastWrite, "s");
+  rep.put("write_fast_identical", sameFile("output.pos", "output_fast.pos"), "");
   std::remove("output.pos");
+  std::remove("output_fast.pos");
   rep.put("bench_maxrss", double(peakRssBytes()), "B");
   solver.reset();
   model.deleteModel();
