@@ -56,3 +56,32 @@ long fileBytes(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long>(st.st_size);
 }
+
+unsigned hashBytes(const void* data, size_t bytes, unsigned h) {
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < bytes; ++i) {
+    h ^= p[i];
+    h *= 16777619u;
+  }
+  return h;
+}
+
+unsigned hashHierarchy(int** ar, int** ac, double** av, double** ad, int** wr,
+                       int** wc, double** wv, const int* sizes, int level, unsigned h) {
+  for (int l = 0; l <= level; ++l) {
+    const int n = sizes[l];
+    const size_t nnz = ar[l][n];
+    h = hashBytes(&n, sizeof n, h);
+    h = hashBytes(ar[l], (n + 1) * sizeof(int), h);
+    h = hashBytes(ac[l], nnz * sizeof(int), h);
+    h = hashBytes(av[l], nnz * sizeof(double), h);
+    h = hashBytes(ad[l], n * sizeof(double), h);
+    if (l < level) {
+      const size_t wnnz = wr[l][n];
+      h = hashBytes(wr[l], (n + 1) * sizeof(int), h);
+      h = hashBytes(wc[l], wnnz * sizeof(int), h);
+      h = hashBytes(wv[l], wnnz * sizeof(double), h);
+    }
+  }
+  return h;
+}

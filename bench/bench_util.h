@@ -2,6 +2,7 @@
 #define BENCH_UTIL_H
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -33,6 +34,14 @@ private:
 
 // Peak resident set size of this process so far, in bytes.
 long peakRssBytes();
+
+// 32-bit FNV-1a hash of bytes, continued from h (start with 2166136261).
+unsigned hashBytes(const void* data, size_t bytes, unsigned h);
+
+// Hash of a multigrid hierarchy as amg_setup leaves it (every level's
+// order, matrix, diagonal and interpolation arrays), continued from h.
+unsigned hashHierarchy(int** ar, int** ac, double** av, double** ad, int** wr,
+                       int** wc, double** wv, const int* sizes, int level, unsigned h);
 
 // Size of a file in bytes (-1 when it cannot be read).
 long fileBytes(const std::string& path);

@@ -42,7 +42,8 @@ std::string cell(const std::map<std::string, double>& m, const Column& col) {
     value /= b->second;
   }
   std::ostringstream s;
-  s << std::setprecision(3) << value * col.scale;
+  s << std::setprecision(std::string(col.key).find("hash") != std::string::npos ? 10 : 3)
+    << value * col.scale;
   return s.str();
 }
 
@@ -133,6 +134,13 @@ int printTable(const std::string& path) {
             {"RCM layout same", "rcm_layout_identical", 1},
             {"RCM layout / bound", "rcm_layout_pass_over_bound", 1},
             {"RCM mean abs(i-j)", "rcm_mean_index_distance", 1}});
+  std::cout << "Prototype amg set-up with a faster row sort (hashes of the hierarchy "
+               "and of x after three cycles must agree):\n\n";
+  table(f, {{"amg set-up s", "amg_setup", 1},
+            {"fast-sort set-up s", "amg_sort_setup", 1},
+            {"fast-sort / BoomerAMG RS", "amg_sort_setup", 1, "boomer_rs_setup"},
+            {"amg hash", "amg_hash", 1},
+            {"fast-sort hash", "amg_sort_hash", 1}});
   std::cout << "Prototype result writer (1 = the same bytes as writeResults):\n\n";
   table(f, {{"writeResults s", "write_results", 1},
             {"to_chars writer s", "write_fast", 1},

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iterator>
 #include <iostream>
 #include <map>
@@ -52,10 +53,11 @@ class Report {
 public:
   Report(std::string name, std::string tsv) : name_(std::move(name)), tsv_(std::move(tsv)) {}
   void put(const std::string& key, double value, const std::string& unit) {
-    std::cout << name_ << "  " << key << " " << value << " " << unit << std::endl;
+    std::cout << name_ << "  " << key << " " << std::setprecision(10) << value << " "
+              << unit << std::endl;
     if (!tsv_.empty()) {
       std::ofstream out(tsv_, std::ios::app);
-      out << name_ << '\t' << key << '\t' << value << '\t' << unit << '\n';
+      out << std::setprecision(10) << name_ << '\t' << key << '\t' << value << '\t' << unit << '\n';
     }
   }
 
@@ -137,6 +139,7 @@ void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
   std::vector<double> init, setup, cycle;
   int level = 0;
   long coarseRows = 0, coarseNnz = 0;
+  unsigned hash = 0;  // of the hierarchy and of x after three cycles
   const int runs = std::max(1, o.runs / 2);
   for (int k = 0; k < runs; ++k) {
     QuietCout quiet;
@@ -152,6 +155,8 @@ void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
       amg_solve(ar, ac, av, ad, wr, wc, wv, x.data(), b, sizes, 2, 1, level, 0);
       cycle.push_back(now() - t0);
     }
+    hash = hashHierarchy(ar, ac, av, ad, wr, wc, wv, sizes, level, 2166136261u);
+    hash = hashBytes(x.data(), x.size() * sizeof(double), hash);
     coarseRows = coarseNnz = 0;
     for (int l = 0; l <= level; ++l) {
       coarseRows += sizes[l];
@@ -163,6 +168,7 @@ void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
   rep.put("amg_setup", median(setup), "s");
   rep.put("amg_cycle", median(cycle), "s");
   rep.put("amg_levels", level + 1, "");
+  rep.put("amg_hash", hash, "");
   rep.put("amg_operator_complexity", double(coarseNnz) / double(r[n]), "");
   rep.put("amg_grid_complexity", double(coarseRows) / double(n), "");
 }
