@@ -174,15 +174,17 @@ void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
 }
 
 // One thermal_solver run under /usr/bin/time -v in workDir; returns the wall
-// seconds and stores the peak resident set size.
+// seconds and stores the peak resident set size and the printed iteration
+// count (-1 when none was printed).
 double wholeRun(const std::string& exe, const std::string& mesh,
-                const std::string& workDir, long& maxRssBytes) {
+                const std::string& workDir, long& maxRssBytes, int& iterations) {
   const std::string timeFile = workDir + "/time.txt";
+  const std::string outFile = workDir + "/stdout.txt";
   const double t0 = now();
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(127);
-    if (!freopen("/dev/null", "w", stdout)) _exit(127);
+    if (!freopen(outFile.c_str(), "w", stdout)) _exit(127);
     execl("/usr/bin/time", "time", "-v", "-o", timeFile.c_str(), exe.c_str(),
           mesh.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -201,6 +203,12 @@ double wholeRun(const std::string& exe, const std::string& mesh,
     if (at != std::string::npos) maxRssBytes = 1024L * std::stol(line.substr(at + key.size()));
   }
   std::remove(timeFile.c_str());
+  std::ifstream out(outFile);
+  iterations = -1;
+  const std::string itKey = "iterations: ";
+  while (std::getline(out, line))
+    if (line.compare(0, itKey.size(), itKey) == 0) iterations = std::stoi(line.substr(itKey.size()));
+  std::remove(outFile.c_str());
   return t;
 }
 
@@ -209,7 +217,10 @@ void benchWhole(const Options& o, Report& rep, const std::string& mesh, int node
     if (!o.transient && std::string(kind) == "transient") continue;
     std::vector<double> t;
     long rss = 0;
-    for (int k = 0; k < o.whole; ++k) t.push_back(wholeRun(o.solver, mesh, o.dir + "/" + kind, rss));
+    int iterations = -1;
+    for (int k = 0; k < o.whole; ++k)
+      t.push_back(wholeRun(o.solver, mesh, o.dir + "/" + kind, rss, iterations));
+    rep.put(std::string("run_") + kind + "_iterations", iterations, "");
     rep.put(std::string("run_") + kind, median(t), "s");
     rep.put(std::string("run_") + kind + "_maxrss", double(rss), "B");
     rep.put(std::string("run_") + kind + "_bytes_per_node", double(rss) / nodes, "B");
