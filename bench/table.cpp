@@ -104,6 +104,7 @@ int printTable(const std::string& path) {
             {"amg cycle s", "amg_cycle", 1},
             {"writeResults s", "write_results", 1},
             {"run steady s", "run_steady", 1},
+            {"passes", "run_steady_iterations", 1},
             {"run transient s", "run_transient", 1},
             {"B/node", "run_steady_bytes_per_node", 1}});
   std::cout << "Limits and references:\n\n";
