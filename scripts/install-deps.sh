@@ -13,7 +13,7 @@ packages=(
 )
 for arg in "$@"; do
   case "$arg" in
-    --bench) packages+=(libeigen3-dev libhypre-dev hyperfine) ;;
+    --bench) packages+=(libeigen3-dev libhypre-dev mpi-default-dev time) ;;
     --fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "install-deps.sh: unknown option '$arg'" >&2; exit 2 ;;
   esac
