@@ -83,6 +83,33 @@ int countProduct(const int* pr, const int* pc, const int np, const int* qr,
   return nnz;
 }
 
+// Sorts positions start .. end - 1 of a product row by column, values moving
+// along, where where[k] is the position at which column k was appended. The
+// columns of such a row are distinct, so every sort leaves the arrangement
+// that sort() gives; long rows (quadratic elements give hundreds of
+// columns on coarse levels) sort the columns alone and then gather the
+// values through where[].
+void sortRowByColumn(int* rc, double* rv, const int start, const int end,
+                     const std::vector<int>& where, std::vector<double>& rowValues) {
+  if (end - start <= 32) {
+    for (int i = start + 1; i < end; ++i) {
+      const int col = rc[i];
+      const double val = rv[i];
+      int j = i - 1;
+      for (; j >= start && rc[j] > col; --j) {
+        rc[j + 1] = rc[j];
+        rv[j + 1] = rv[j];
+      }
+      rc[j + 1] = col;
+      rv[j + 1] = val;
+    }
+    return;
+  }
+  rowValues.assign(rv + start, rv + end);
+  std::sort(rc + start, rc + end);
+  for (int p = start; p < end; ++p) rv[p] = rowValues[where[rc[p]] - start];
+}
+
 // Product P Q into (rr, rc, rv), rr with np + 1 entries, rc/rv with the
 // count of countProduct; Q has m columns. Each row takes its terms
 // p_ij * q_jk in order: the first term of a column is stored, later ones
@@ -93,6 +120,7 @@ void fillProduct(const int* pr, const int* pc, const double* pv,
                  const int np, const int* qr, const int* qc, const double* qv,
                  const int m, int* rr, int* rc, double* rv) {
   std::vector<int> rowOf(m, -1), where(m, 0);
+  std::vector<double> rowValues;
   rr[0] = 0;
   int indx = 0;
   for (int i = 0; i < np; ++i) {
@@ -111,7 +139,7 @@ void fillProduct(const int* pr, const int* pc, const double* pv,
           indx += 1;
         }
       }
-    sort(rc, rv, start, indx);
+    sortRowByColumn(rc, rv, start, indx, where, rowValues);
     rr[i + 1] = indx;
   }
 }
