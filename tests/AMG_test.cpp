@@ -473,7 +473,8 @@ TEST(AmgGalerkin, ThreeVersionsAgreeWithDenseProduct) {
   const struct {
     int n, m;
     unsigned seed;
-  } cases[] = {{12, 5, 1u}, {30, 9, 2u}, {9, 1, 3u}};
+  } cases[] = {{12, 5, 1u}, {30, 9, 2u}, {9, 1, 3u},
+               {80, 60, 4u}};  // rows of more than 32 columns, appended out of order
   for (const auto& t : cases) {
     const RandomProduct p(t.n, t.m, t.seed);
     const auto ref = p.reference(t.m);
