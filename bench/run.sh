@@ -30,7 +30,6 @@ fi
 build=$root/build-bench
 cmake -S "$root" -B "$build" -DTHERMAL_BENCH=ON -DTHERMAL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target thermal_bench thermal_solver >/dev/null
-cmake --build "$build" -j2 --target amg_sort_proto >/dev/null 2>&1 || true
 
 THERMAL_BENCH_CACHE=$cache "$root/bench/make_meshes.sh"
 
@@ -40,8 +39,5 @@ for name in "${cases[@]}"; do
   echo "run.sh: $name" >&2
   "$build/bench/thermal_bench" "$cache/$name" --runs "$runs" --whole "$whole" \
     --solver "$build/thermal_solver" --tsv "$tsv" "${quick[@]}" >&2
-  if [[ -x $build/bench/amg_sort_proto ]]; then
-    "$build/bench/amg_sort_proto" "$cache/$name" --runs "$runs" --tsv "$tsv" >&2
-  fi
 done
 "$build/bench/thermal_bench" --table "$tsv" | tee "$build/bench-results.md"

@@ -135,17 +135,6 @@ int printTable(const std::string& path) {
             {"RCM layout same", "rcm_layout_identical", 1},
             {"RCM layout / bound", "rcm_layout_pass_over_bound", 1},
             {"RCM mean abs(i-j)", "rcm_mean_index_distance", 1}});
-  std::cout << "Prototype amg set-up with a faster row sort (hashes of the hierarchy "
-               "and of x after three cycles must agree):\n\n";
-  table(f, {{"amg set-up s", "amg_setup", 1},
-            {"fast-sort set-up s", "amg_sort_setup", 1},
-            {"fast-sort / BoomerAMG RS", "amg_sort_setup", 1, "boomer_rs_setup"},
-            {"amg hash", "amg_hash", 1},
-            {"fast-sort hash", "amg_sort_hash", 1}});
-  std::cout << "Prototype result writer (1 = the same bytes as writeResults):\n\n";
-  table(f, {{"writeResults s", "write_results", 1},
-            {"to_chars writer s", "write_fast", 1},
-            {"same bytes", "write_fast_identical", 1}});
   std::cout << "Growth from the quarter mesh to the whole (time ratio beside node ratio):\n\n";
   growth(f, {{"read", "read", 1},
              {"assembleGAM", "assemble", 1},

@@ -28,7 +28,6 @@
 #include "PCG.h"
 #include "Solver.h"
 #include "bench_util.h"
-#include "fast_results.h"
 #include "locality_pcg.h"
 #include "references.h"
 
@@ -103,39 +102,8 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
          std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-bool sameFile(const char* a, const char* b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  const std::string ta((std::istreambuf_iterator<char>(fa)), std::istreambuf_iterator<char>());
-  const std::string tb((std::istreambuf_iterator<char>(fb)), std::istreambuf_iterator<char>());
-  return !ta.empty() && ta == tb;
-}
-
-// Frees a hierarchy built by amg_init and amg_setup (as amg does at its end).
-void freeHierarchy(int** ar, int** ac, double** av, double** ad, int** wr,
-                   int** wc, double** wv, int level) {
-  for (int l = 0; l <= level; ++l) {
-    delete[] ar[l];
-    delete[] ac[l];
-    delete[] av[l];
-    delete[] ad[l];
-  }
-  for (int l = 0; l < level; ++l) {
-    delete[] wr[l];
-    delete[] wc[l];
-    delete[] wv[l];
-  }
-}
-
 void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
               const double* v, const double* b, int n) {
-  int sizes[11] = {0};
-  int* ar[11] = {nullptr};
-  int* ac[11] = {nullptr};
-  double* av[11] = {nullptr};
-  double* ad[11] = {nullptr};
-  int* wr[10] = {nullptr};
-  int* wc[10] = {nullptr};
-  double* wv[10] = {nullptr};
   std::vector<double> init, setup, cycle;
   int level = 0;
   long coarseRows = 0, coarseNnz = 0;
@@ -143,6 +111,15 @@ void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
   const int runs = std::max(1, o.runs / 2);
   for (int k = 0; k < runs; ++k) {
     QuietCout quiet;
+    AmgHierarchy h;  // released at the end of each run
+    int* const sizes = h.matrixSizes;
+    int** const ar = h.ar;
+    int** const ac = h.ac;
+    double** const av = h.av;
+    double** const ad = h.ad;
+    int** const wr = h.wr;
+    int** const wc = h.wc;
+    double** const wv = h.wv;
     double t0 = now();
     amg_init(r, c, v, ar, ac, av, ad, sizes, n);
     init.push_back(now() - t0);
@@ -162,7 +139,6 @@ void benchAmg(const Options& o, Report& rep, const int* r, const int* c,
       coarseRows += sizes[l];
       coarseNnz += ar[l][sizes[l]];
     }
-    freeHierarchy(ar, ac, av, ad, wr, wc, wv, level);
   }
   rep.put("amg_init", median(init), "s");
   rep.put("amg_setup", median(setup), "s");
@@ -341,13 +317,7 @@ int benchCase(const Options& o) {
   const double write = medianTime(o.runs, [&] { solver->writeResults(); });
   rep.put("write_results", write, "s");
   rep.put("write_rate", double(fileBytes("output.pos")) / write, "B/s");
-  const double fastWrite = medianTime(o.runs, [&] {
-    writeResultsFast("output_fast.pos", solver->fem, solver->temp);
-  });
-  rep.put("write_fast", fastWrite, "s");
-  rep.put("write_fast_identical", sameFile("output.pos", "output_fast.pos"), "");
   std::remove("output.pos");
-  std::remove("output_fast.pos");
   rep.put("bench_maxrss", double(peakRssBytes()), "B");
   solver.reset();
   model.deleteModel();
