@@ -349,14 +349,10 @@ TEST(Assembly, PenaltyRowsOfTheWorkedLineMesh) {
   EXPECT_EQ((std::vector<double>{0, 0, 1e32}), doubles(s.b, 3));
 }
 
-// Every stored entry equals the sum of its element contributions taken in
-// element order and (i, j) order; rows ascend and hold exactly the coupled
-// columns. Covers every element kind, steady (K), transient with dt 0
-// (exactly M) and transient with dt 0.25 (dt K + M).
-TEST(Assembly, EntriesAreElementSumsInOrder) {
-  const char* meshes[] = {"solver_rod1.msh",  "solver_rod2.msh",  "solver_square1.msh",
-                          "solver_square2.msh", "solver_quad1.msh", "solver_quad2.msh",
-                          "solver_cube1.msh", "solver_cube2.msh"};
+// Runs check(model, solver) on every mesh after assembleGAM, steady (K),
+// transient with dt 0 (exactly M) and transient with dt 0.25 (dt K + M).
+template <std::size_t N, typename Check>
+void forEachAssembly(const char* const (&meshes)[N], Check check) {
   const struct {
     bool time;
     double dt;
@@ -368,28 +364,41 @@ TEST(Assembly, EntriesAreElementSumsInOrder) {
       if (run.time) m.transient(run.dt, 1);
       SolverHeat s(m.fem);
       s.assembleGAM();
-
-      std::vector<std::map<int, double>> dense(s.neq);
-      for (int k = 0; k < m.fem.Ne; ++k) {
-        Element e = elementOf(m.fem, m.fem.Type, m.fem.connect[k]);
-        e.stiffnessMatrix();
-        if (run.time) e.massMatrix();
-        for (int i = 0; i < e.Npe; ++i)
-          for (int j = 0; j < e.Npe; ++j) {
-            const double v = run.time ? e.kmat[i][j] * run.dt + e.mmat[i][j] : e.kmat[i][j];
-            auto& row = dense[e.nodes[i] - 1];
-            auto it = row.find(e.nodes[j] - 1);
-            if (it == row.end()) row[e.nodes[j] - 1] = v;
-            else it->second += v;
-          }
-      }
-      for (int r = 0; r < s.neq; ++r) {
-        std::vector<std::pair<int, double>> stored, want(dense[r].begin(), dense[r].end());
-        for (int p = s.nrow[r]; p < s.nrow[r + 1]; ++p) stored.emplace_back(s.ncol[p], s.A[p]);
-        ASSERT_EQ(want, stored) << "row " << r;
-      }
-      expectTailFree(s);
+      check(m, s);
     }
+}
+
+// Every stored entry equals the sum of its element contributions taken in
+// element order and (i, j) order; rows ascend and hold exactly the coupled
+// columns. Covers every element kind, steady (K), transient with dt 0
+// (exactly M) and transient with dt 0.25 (dt K + M).
+TEST(Assembly, EntriesAreElementSumsInOrder) {
+  const char* meshes[] = {"solver_rod1.msh",  "solver_rod2.msh",  "solver_square1.msh",
+                          "solver_square2.msh", "solver_quad1.msh", "solver_quad2.msh",
+                          "solver_cube1.msh", "solver_cube2.msh"};
+  forEachAssembly(meshes, [](Model& m, SolverHeat& s) {
+    const FeModel& f = m.fem;
+    std::vector<std::map<int, double>> dense(s.neq);
+    for (int k = 0; k < f.Ne; ++k) {
+      Element e = elementOf(f, f.Type, f.connect[k]);
+      e.stiffnessMatrix();
+      if (f.time) e.massMatrix();
+      for (int i = 0; i < e.Npe; ++i)
+        for (int j = 0; j < e.Npe; ++j) {
+          const double v = f.time ? e.kmat[i][j] * f.dt + e.mmat[i][j] : e.kmat[i][j];
+          auto& row = dense[e.nodes[i] - 1];
+          auto it = row.find(e.nodes[j] - 1);
+          if (it == row.end()) row[e.nodes[j] - 1] = v;
+          else it->second += v;
+        }
+    }
+    for (int r = 0; r < s.neq; ++r) {
+      std::vector<std::pair<int, double>> stored, want(dense[r].begin(), dense[r].end());
+      for (int p = s.nrow[r]; p < s.nrow[r + 1]; ++p) stored.emplace_back(s.ncol[p], s.A[p]);
+      ASSERT_EQ(want, stored) << "row " << r;
+    }
+    expectTailFree(s);
+  });
 }
 
 TEST(Assembly, SecondAssemblyAfterSolveRepeatsTheFirst) {
@@ -450,21 +459,11 @@ TEST(Assembly, ArraysMatchTheSlotBySlotAssemblyBitForBit) {
                           "solver_square2.msh", "solver_quad1.msh", "solver_quad2.msh",
                           "solver_cube1.msh",   "solver_cube2.msh", "solver_longrod.msh",
                           "amg_plate.msh",      "amg_cube.msh"};
-  const struct {
-    bool time;
-    double dt;
-  } runs[] = {{false, 0.0}, {true, 0.0}, {true, 0.25}};
-  for (const char* mesh : meshes)
-    for (const auto& run : runs) {
-      SCOPED_TRACE(std::string(mesh) + (run.time ? " transient dt " + std::to_string(run.dt) : " steady"));
-      Model m(meshPath(mesh));
-      if (run.time) m.transient(run.dt, 1);
-      SolverHeat s(m.fem);
-      s.assembleGAM();
-      const ReferenceMatrix ref = referenceAssembly(m.fem);
-      ASSERT_EQ(0, ref.overflowNode);
-      expectSameArrays(ref, s);
-    }
+  forEachAssembly(meshes, [](Model& m, SolverHeat& s) {
+    const ReferenceMatrix ref = referenceAssembly(m.fem);
+    ASSERT_EQ(0, ref.overflowNode);
+    expectSameArrays(ref, s);
+  });
 }
 
 // Two closed fans of 130 triangles, each centre numbered after its ring:
