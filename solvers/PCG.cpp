@@ -47,6 +47,28 @@ double productAndDot(const int* r, const int* c, const double* v,
   return d;
 }
 
+// Sum of t, stored by position, taken in ascending equation order: the
+// order in which pcg sums the same terms.
+double sumInEquationOrder(const double* t, const int* pos, const int n) {
+  double d = 0.0;
+  for (int i = 0; i < n; ++i) d += t[pos[i]];
+  return d;
+}
+
+// Norm of b - A x with x by position and b in equation order: each square
+// as error forms it, summed in equation order.
+double orderedError(const int* r, const int* c, const double* v,
+                    const int* old, const int* pos, const double* x,
+                    const double* b, double* t, const int n) {
+  for (int k = 0; k < n; ++k) {
+    double s = 0.0;
+    for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * x[c[j]];
+    const double d = b[old[k]] - s;
+    t[k] = d * d;
+  }
+  return std::sqrt(sumInEquationOrder(t, pos, n));
+}
+
 void printError(const double err) {
   std::cout << "error: " << err << std::endl;
 }
@@ -144,5 +166,71 @@ int pcg2(const int* r, const int* c, const double* v, double* x,
     ++iter;
     gammai = gammai1;
   }
+  return iter;
+}
+
+// The passes of pcg with every vector by position. A dot product stores its
+// products by position in a sweep over the rows and sums them through pos;
+// the element-wise steps are independent per row and run by position.
+int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
+               const int* pos, double* xe, const double* b, const int n,
+               const double tol, const int max_iter) {
+  std::unique_ptr<double[]> x_ = workVector(n), res_ = workVector(n),
+                            t_ = workVector(n);
+  double* x = x_.get();
+  double* res = res_.get();
+  double* t = t_.get();
+  for (int k = 0; k < n; ++k) x[k] = xe[old[k]];
+  for (int k = 0; k < n; ++k) {
+    double s = 0.0;
+    for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * x[c[j]];
+    res[k] = b[old[k]] - s;
+  }
+  double err = orderedError(r, c, v, old, pos, x, b, t, n);
+  if (tol > err) return 1;  // x left as it came
+
+  std::unique_ptr<double[]> z_ = workVector(n), p_ = workVector(n);
+  double* z = z_.get();
+  double* p = p_.get();
+  for (int k = 0; k < n; ++k) {
+    z[k] = res[k];  // z = res (identity preconditioner)
+    p[k] = z[k];    // p = z
+    t[k] = z[k] * res[k];
+  }
+  double zr = sumInEquationOrder(t, pos, n);
+
+  int iter = 0;
+  int inner_iter = 0;
+  while (iter < max_iter && err > tol) {
+    const double alpha1 = zr;  // alpha1 = z·res
+    if (alpha1 == 0.0) break;  // residual exactly zero: no direction left
+    for (int k = 0; k < n; ++k) {  // z = A p, products of z·p
+      double s = 0.0;
+      for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * p[c[j]];
+      z[k] = s;
+      t[k] = z[k] * p[k];
+    }
+    const double alpha2 = sumInEquationOrder(t, pos, n);
+    const double alpha = alpha1 / alpha2;
+    for (int k = 0; k < n; ++k) {
+      x[k] += alpha * p[k];    // x = x + alpha p
+      res[k] -= alpha * z[k];  // res = res - alpha A p
+      z[k] = res[k];           // z = res (identity preconditioner)
+      t[k] = z[k] * res[k];
+    }
+    zr = sumInEquationOrder(t, pos, n);
+    const double beta = -zr / alpha1;
+    for (int k = 0; k < n; ++k) p[k] = z[k] - beta * p[k];  // p = z - beta p
+
+    if (inner_iter == CHECK_PERIOD) {
+      err = orderedError(r, c, v, old, pos, x, b, t, n);
+      printError(err);
+      inner_iter = 1;
+    } else {
+      ++inner_iter;
+    }
+    ++iter;
+  }
+  for (int k = 0; k < n; ++k) xe[old[k]] = x[k];
   return iter;
 }

@@ -24,4 +24,14 @@ int pcg(const int* r, const int* c, const double* v, double* x, const double* b,
 int pcg2(const int* r, const int* c, const double* v, double* x, const double* b,
          const int n, const double tol, const int max_iter);
 
+// pcg on a matrix stored in a locality order (see Locality.h): stored row k
+// is equation old[k], its entries in that equation's order, its columns
+// positions (pos[equation] = position). x and b are in equation order. The
+// vectors are kept by position inside, and every row product and every dot
+// product adds the same terms in the same order as pcg on the unpermuted
+// matrix, so x, the printed lines and the result are pcg's bit for bit.
+int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
+               const int* pos, double* x, const double* b, const int n,
+               const double tol, const int max_iter);
+
 #endif
