@@ -16,6 +16,7 @@
 #include "Element.h"
 #include "FeConst.h"
 #include "InputError.h"
+#include "Locality.h"
 #include "PCG.h"
 
 namespace {
@@ -339,16 +340,53 @@ void SolverHeat::dirichletBC() {
   }
 }
 
+// The linear solves run on a copy of the constrained matrix stored in a
+// locality order (pcgOrdered gives pcg's results bit for bit). The copy
+// lives in the spare slots beyond nrow[neq]: its columns, then its row
+// pointers in ncol, its values in A. Without room for it, plain pcg runs.
 int SolverHeat::solve() {
   int iter = 0;
   assembleGAM();
   const int solves = fem.time ? fem.steps : 1;
+  if (solves <= 0) return iter;
+
+  const std::size_t nnz = nrow[neq];
+  const std::size_t n = neq > 0 ? neq : 0;
+  if (nnz + nnz + n + 1 > slotCount(neq)) {
+    for (int i = 0; i < solves; ++i) {
+      assembleGRHSV();
+      dirichletBC();
+      iter = pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
+    }
+    return iter;
+  }
+
+  std::vector<int> old(n), pos(n);
+  reverseCuthillMcKee(nrow, ncol, neq, old.data(), pos.data());
+  int* pc = ncol + nnz;
+  int* pr = pc + nnz;
+  double* pv = A + nnz;
+  // The copy is taken away again however solve ends.
+  SpareSlots copy(*this, nnz, nnz + nnz + n + 1);
   for (int i = 0; i < solves; ++i) {
     assembleGRHSV();
     dirichletBC();
-    iter = pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
+    permuteCsr(nrow, ncol, A, neq, old.data(), pos.data(), pr, pc, pv);
+    iter = pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL,
+                      MAX_ITER);
   }
   return iter;
+}
+
+SolverHeat::SpareSlots::SpareSlots(SolverHeat& s, std::size_t begin, std::size_t end)
+    : solver(s), begin(begin), end(end) {
+  solver.usedSlots = end;  // an assembly after a failure clears the copy too
+}
+
+SolverHeat::SpareSlots::~SpareSlots() {
+  std::fill(solver.ncol + begin, solver.ncol + end, -1);
+  std::fill(solver.A + begin, solver.A + end, 0.0);
+  solver.usedSlots = begin;
 }
 
 void SolverHeat::writeResults() {

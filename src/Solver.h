@@ -51,7 +51,9 @@ public:
   // Assembles once, then makes one steady solve or fem.steps implicit time
   // steps (dt K + M) T_new = M T_old + F; returns the pcg count of the last
   // solve, 0 when none ran. Throws InputError when a matrix row would need
-  // more than MAX_NNZ columns.
+  // more than MAX_NNZ columns. Each solve runs on a copy of the matrix in a
+  // locality order kept in the spare slots beyond nrow[neq]; on return the
+  // arrays hold the constrained system with a free tail, as after pcg.
   int solve() override;
 
   // Global matrix K (steady) or dt K + M (transient) in compact CSR form.
@@ -81,6 +83,17 @@ private:
   // here on holds -1 and 0.0. Lets assembleGAM start from the free layout
   // whatever ran before, a failed assembly included.
   std::size_t usedSlots;
+
+  // Slots begin to end of ncol and A lent to a copy of the matrix for the
+  // lifetime of the object, given back as -1 and 0.0.
+  struct SpareSlots {
+    SolverHeat& solver;
+    std::size_t begin, end;
+    SpareSlots(SolverHeat& s, std::size_t begin, std::size_t end);
+    ~SpareSlots();
+    SpareSlots(const SpareSlots&) = delete;
+    SpareSlots& operator=(const SpareSlots&) = delete;
+  };
 
   void resetLayout();
   void buildRowStructure();
