@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Locality.h"
 #include "PCG.h"
 #include "SLAF.h"
 
@@ -222,6 +224,51 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
           std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
+// a with its equations renumbered: equation i becomes perm[i]. Each row
+// keeps its entries in their order, so the row products keep their terms.
+Csr renumbered(const Csr& a, const std::vector<int>& perm) {
+  const int n = a.n();
+  std::vector<int> from(n);
+  for (int i = 0; i < n; ++i) from[perm[i]] = i;
+  Csr out;
+  for (int k = 0; k < n; ++k) {
+    for (int j = a.r[from[k]]; j < a.r[from[k] + 1]; ++j)
+      out.c.push_back(perm[a.c[j]]), out.v.push_back(a.v[j]);
+    out.r.push_back(static_cast<int>(out.c.size()));
+  }
+  return out;
+}
+
+std::vector<int> shuffled(const int n, Lcg& rnd) {
+  std::vector<int> perm(n);
+  for (int i = 0; i < n; ++i) perm[i] = i;
+  for (int i = n - 1; i > 0; --i)
+    std::swap(perm[i], perm[static_cast<int>(rnd.next() * (i + 1))]);
+  return perm;
+}
+
+// pcgOrdered on a stored in the order old (RCM when old is empty).
+Outcome runOrdered(const Csr& a, std::vector<int> old, std::vector<double> x,
+                   const std::vector<double>& b, const double tol,
+                   const int max_iter) {
+  const int n = a.n();
+  std::vector<int> pos(n);
+  if (old.empty()) {
+    old.resize(n);
+    reverseCuthillMcKee(a.r.data(), a.c.data(), n, old.data(), pos.data());
+  } else {
+    for (int k = 0; k < n; ++k) pos[old[k]] = k;
+  }
+  std::vector<int> pr(n + 1), pc(a.c.size());
+  std::vector<double> pv(a.v.size());
+  permuteCsr(a.r.data(), a.c.data(), a.v.data(), n, old.data(), pos.data(),
+             pr.data(), pc.data(), pv.data());
+  CaptureCout cap;
+  const int result = pcgOrdered(pr.data(), pc.data(), pv.data(), old.data(),
+                                pos.data(), x.data(), b.data(), n, tol, max_iter);
+  return {result, x, cap.text(), cap.lines(), cap.flushes()};
+}
+
 double printedValue(const std::string& line) {
   EXPECT_EQ(0u, line.rfind("error: ", 0)) << line;
   return std::stod(line.substr(7));
@@ -349,6 +396,68 @@ TEST(PCG, RunsWithoutAPass) {
       EXPECT_EQ(k.result, run.result);
       EXPECT_TRUE(sameBits(k.x, run.x));
       EXPECT_EQ("", run.out);
+    }
+  }
+}
+
+// pcgOrdered against pcg: the same result, the same printed text and
+// flushes, the same x bit for bit, on irregular matrices in a scattered
+// numbering (stored in RCM order and in a random one) under pass limits,
+// on converging runs, the exact-zero exit, the early return, runs without a
+// pass and order 0.
+TEST(PCG, OrderedLayoutGivesPcgBitForBit) {
+  Lcg rnd;
+  const Csr grid = irregularGrid(20, rnd);
+  const Csr scattered = renumbered(grid, shuffled(grid.n(), rnd));
+  const Csr small = renumbered(irregularGrid(6, rnd), shuffled(36, rnd));
+  const Csr worked = tridiagonal(50, 2.5, -1.0);
+  const Csr zeroing = tridiagonal(10, 2.0, -1.0);
+  const Csr id = tridiagonal(2, 1.0, 0.0);
+  const Csr empty;
+  const int n = grid.n();
+  std::vector<double> gridB(n), gridX(n), workedB(50);
+  for (int i = 0; i < n; ++i) gridB[i] = 2.0 * rnd.next() - 1.0, gridX[i] = rnd.next();
+  for (int i = 0; i < 50; ++i) workedB[i] = 0.1 * (i + 1);
+  const std::vector<double> smallB(gridB.begin(), gridB.begin() + 36);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    const Csr& a;
+    std::vector<double> x, b;
+    double tol;
+    int max_iter;
+    int result;
+  } cases[] = {
+      {"pass limit 1", scattered, gridX, gridB, 0.0, 1, 1},
+      {"pass limit 100", scattered, gridX, gridB, 0.0, 100, 100},
+      {"pass limit 101", scattered, gridX, gridB, 0.0, 101, 101},
+      {"pass limit 250", scattered, gridX, gridB, 0.0, 250, 250},
+      {"natural numbering", grid, gridX, gridB, 0.0, 250, 250},
+      {"converges", small, std::vector<double>(36, 0.0), smallB, 1e-7, 10000, -1},
+      {"worked example", worked, std::vector<double>(50, 0.0), workedB, 1e-7, 10000, 101},
+      {"exact zero residual", zeroing, std::vector<double>(10, 0.0),
+       std::vector<double>(10, 1.0), -1.0, 10000, 5},
+      {"x solves the system", id, {3.0, 4.0}, {3.0, 4.0}, 1e-7, 100, 1},
+      {"max_iter 0", id, {0.0, 0.0}, {3.0, 4.0}, 1e-7, 0, 0},
+      {"NaN in b", id, {0.0, 0.0}, {nan, 4.0}, 1e-7, 100, 0},
+      {"order 0", empty, {}, {}, 1e-7, 100, 1},
+      {"order 0, tol 0", empty, {}, {}, 0.0, 100, 0},
+  };
+  for (const auto& k : cases) {
+    const Outcome want = runSolver(kSolvers[0], k.a, k.x, k.b, k.tol, k.max_iter);
+    if (k.result >= 0) {
+      EXPECT_EQ(k.result, want.result) << k.what;
+    } else {
+      EXPECT_LT(want.result, k.max_iter) << k.what;
+    }
+    for (const bool rcm : {true, false}) {
+      SCOPED_TRACE(std::string(k.what) + (rcm ? ", RCM order" : ", random order"));
+      const std::vector<int> old = rcm ? std::vector<int>() : shuffled(k.a.n(), rnd);
+      const Outcome got = runOrdered(k.a, old, k.x, k.b, k.tol, k.max_iter);
+      EXPECT_EQ(want.result, got.result);
+      EXPECT_EQ(want.out, got.out);
+      EXPECT_EQ(want.flushes, got.flushes);
+      EXPECT_TRUE(sameBits(want.x, got.x));
     }
   }
 }
