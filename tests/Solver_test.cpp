@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "FeConst.h"
 #include "FeModel.h"
 #include "InputError.h"
+#include "PCG.h"
 #include "Solver.h"
 
 namespace {
@@ -761,4 +763,52 @@ TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
   s.writeResults();
   EXPECT_EQ("output.pos: cannot be created for writing\n", testing::internal::GetCapturedStderr());
   EXPECT_TRUE(fs::is_directory("output.pos"));
+}
+
+// solve runs its linear solves on a locality-ordered copy in the spare
+// slots. Against the plain path (assembly, then per step the right-hand
+// side, the penalty rows and pcg on the arrays themselves) it must give the
+// same result, print the same text, and leave nrow, every capacity slot of
+// ncol and A, temp and b the same bit for bit, on every element kind,
+// steady and transient.
+TEST(TimeStepping, SolveMatchesThePlainPcgPathBitForBit) {
+  const char* meshes[] = {"solver_rod1.msh",  "solver_rod2.msh",  "solver_square1.msh",
+                          "solver_square2.msh", "solver_quad1.msh", "solver_quad2.msh",
+                          "solver_cube1.msh", "solver_cube2.msh", "amg_plate.msh",
+                          "amg_cube.msh"};
+  const struct {
+    bool time;
+    double dt;
+    int steps;
+  } runs[] = {{false, 0.0, 0}, {true, 0.05, 3}};
+  for (const char* mesh : meshes)
+    for (const auto& run : runs) {
+      SCOPED_TRACE(std::string(mesh) + (run.time ? " transient" : " steady"));
+      Model m(meshPath(mesh));
+      m.dirichlet({1, 2}, {0, 1});
+      m.flux({3}, {2});
+      if (run.time) m.transient(run.dt, run.steps);
+      SolverHeat ordered(m.fem), plain(m.fem);
+      std::ostringstream orderedOut, plainOut;
+      std::streambuf* const old = std::cout.rdbuf(orderedOut.rdbuf());
+      const int got = ordered.solve();
+      std::cout.rdbuf(plainOut.rdbuf());
+      int want = 0;
+      plain.assembleGAM();
+      for (int i = 0; i < (run.time ? run.steps : 1); ++i) {
+        plain.assembleGRHSV();
+        plain.dirichletBC();
+        want = pcg(plain.nrow, plain.ncol, plain.A, plain.temp, plain.b, plain.neq, 1e-7,
+                   MAX_ITER);
+      }
+      std::cout.rdbuf(old);
+      EXPECT_EQ(want, got);
+      EXPECT_EQ(plainOut.str(), orderedOut.str());
+      const std::size_t n = plain.neq, cap = n * MAX_NNZ;
+      EXPECT_EQ(0, std::memcmp(plain.nrow, ordered.nrow, (n + 1) * sizeof(int)));
+      EXPECT_EQ(0, std::memcmp(plain.ncol, ordered.ncol, cap * sizeof(int)));
+      EXPECT_EQ(0, std::memcmp(plain.A, ordered.A, cap * sizeof(double)));
+      EXPECT_EQ(0, std::memcmp(plain.temp, ordered.temp, n * sizeof(double)));
+      EXPECT_EQ(0, std::memcmp(plain.b, ordered.b, n * sizeof(double)));
+    }
 }
