@@ -127,13 +127,13 @@ int printTable(const std::string& path) {
             {"amg / BoomerAMG default set-up", "amg_setup", 1, "boomer_default_setup"},
             {"mean abs(i-j)", "mean_index_distance", 1},
             {"widest row", "widest_row", 1}});
-  std::cout << "Prototype pcg passes (1 = x and printed lines identical to pcg):\n\n";
+  std::cout << "pcgOrdered, the solver's path, beside pcg (same 1 = x and printed lines identical to pcg):\n\n";
   table(f, {{"pcg ms", "pcg_pass", 1e3},
-            {"RCM rows ms", "rcm_rows_pass", 1e3},
-            {"RCM rows same", "rcm_rows_identical", 1},
-            {"RCM layout ms", "rcm_layout_pass", 1e3},
-            {"RCM layout same", "rcm_layout_identical", 1},
-            {"RCM layout / bound", "rcm_layout_pass_over_bound", 1},
+            {"pcgOrdered ms", "ordered_pass", 1e3},
+            {"same", "ordered_identical", 1},
+            {"pcgOrdered / bound", "ordered_pass_over_bound", 1},
+            {"RCM order s", "rcm_order", 1},
+            {"copy s", "ordered_copy", 1},
             {"RCM mean abs(i-j)", "rcm_mean_index_distance", 1}});
   std::cout << "Growth from the quarter mesh to the whole (time ratio beside node ratio):\n\n";
   growth(f, {{"read", "read", 1},

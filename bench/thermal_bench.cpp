@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iomanip>
@@ -25,10 +26,10 @@
 
 #include "AMG.h"
 #include "FeModel.h"
+#include "Locality.h"
 #include "PCG.h"
 #include "Solver.h"
 #include "bench_util.h"
-#include "locality_pcg.h"
 #include "references.h"
 
 namespace {
@@ -95,6 +96,14 @@ std::pair<std::vector<double>, std::string> capture(int n, int passes, Solve sol
   std::cout.rdbuf(saved);
   text << "returned " << iter << "\n";
   return {x, text.str()};
+}
+
+// Mean |i - j| over the stored entries (i, j) of a CSR matrix.
+double meanIndexDistance(const int* r, const int* c, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = r[i], e = r[i + 1]; j < e; ++j) sum += std::abs(i - c[j]);
+  return r[n] > 0 ? sum / double(r[n]) : 0.0;
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -276,28 +285,30 @@ int benchCase(const Options& o) {
   rep.put("eigen_pass", eigen, "s");
   rep.put("pcg_pass_over_eigen", pass / eigen, "");
 
-  // Prototypes: the same iterates bit for bit, and the same printed lines.
+  // pcgOrdered, the path SolverHeat::solve takes: the matrix in RCM order,
+  // the same iterates bit for bit and the same printed lines as pcg.
   const auto reference = capture(n, o.kCheck, [&](double* x, int k) {
     return pcg(r, c, v, x, b, n, 0.0, k);
   });
-  const std::vector<int> order = reverseCuthillMcKee(r, c, n);
-  for (const bool renumber : {false, true}) {
-    const LocalityCsr L = makeLocalityCsr(r, c, v, n, order, renumber);
-    const std::string tag = renumber ? "rcm_layout" : "rcm_rows";
-    const auto got = capture(n, o.kCheck, [&](double* x, int k) {
-      return pcgLocality(L, x, b, 0.0, k);
-    });
-    rep.put(tag + "_identical", sameBits(got.first, reference.first) && got.second == reference.second, "");
-    const double t = passSeconds(o, n, [&](double* x, int k) {
-      return pcgLocality(L, x, b, 0.0, k);
-    });
-    rep.put(tag + "_pass", t, "s");
-    rep.put(tag + "_pass_over_bound", t / bound, "");
-    if (renumber) {
-      std::vector<int> pr(L.r), pc(L.c);
-      rep.put("rcm_mean_index_distance", meanIndexDistance(pr.data(), pc.data(), n), "");
-    }
-  }
+  std::vector<int> old(n), pos(n), pr(n + 1), pc(r[n]);
+  std::vector<double> pv(r[n]);
+  const double order0 = now();
+  reverseCuthillMcKee(r, c, n, old.data(), pos.data());
+  rep.put("rcm_order", now() - order0, "s");
+  const double copy0 = now();
+  permuteCsr(r, c, v, n, old.data(), pos.data(), pr.data(), pc.data(), pv.data());
+  rep.put("ordered_copy", now() - copy0, "s");
+  const auto ordered = [&](double* x, int k) {
+    return pcgOrdered(pr.data(), pc.data(), pv.data(), old.data(), pos.data(), x, b, n,
+                      0.0, k);
+  };
+  const auto got = capture(n, o.kCheck, ordered);
+  rep.put("ordered_identical",
+          sameBits(got.first, reference.first) && got.second == reference.second, "");
+  const double orderedPass = passSeconds(o, n, ordered);
+  rep.put("ordered_pass", orderedPass, "s");
+  rep.put("ordered_pass_over_bound", orderedPass / bound, "");
+  rep.put("rcm_mean_index_distance", meanIndexDistance(pr.data(), pc.data(), n), "");
 
   if (o.amg) benchAmg(o, rep, r, c, v, b, n);
   if (o.hypre) {
