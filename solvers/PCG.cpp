@@ -56,14 +56,16 @@ double sumInEquationOrder(const double* t, const int* pos, const int n) {
 }
 
 // Norm of b - A x with x by position and b in equation order: each square
-// as error forms it, summed in equation order.
+// as error forms it, summed in equation order. When res is given it
+// receives b - A x by position (the initial residual of pcgOrdered).
 double orderedError(const int* r, const int* c, const double* v,
                     const int* old, const int* pos, const double* x,
-                    const double* b, double* t, const int n) {
+                    const double* b, double* t, double* res, const int n) {
   for (int k = 0; k < n; ++k) {
     double s = 0.0;
     for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * x[c[j]];
     const double d = b[old[k]] - s;
+    if (res) res[k] = d;
     t[k] = d * d;
   }
   return std::sqrt(sumInEquationOrder(t, pos, n));
@@ -181,12 +183,7 @@ int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
   double* res = res_.get();
   double* t = t_.get();
   for (int k = 0; k < n; ++k) x[k] = xe[old[k]];
-  for (int k = 0; k < n; ++k) {
-    double s = 0.0;
-    for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * x[c[j]];
-    res[k] = b[old[k]] - s;
-  }
-  double err = orderedError(r, c, v, old, pos, x, b, t, n);
+  double err = orderedError(r, c, v, old, pos, x, b, t, res, n);
   if (tol > err) return 1;  // x left as it came
 
   std::unique_ptr<double[]> z_ = workVector(n), p_ = workVector(n);
@@ -223,7 +220,7 @@ int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
     for (int k = 0; k < n; ++k) p[k] = z[k] - beta * p[k];  // p = z - beta p
 
     if (inner_iter == CHECK_PERIOD) {
-      err = orderedError(r, c, v, old, pos, x, b, t, n);
+      err = orderedError(r, c, v, old, pos, x, b, t, nullptr, n);
       printError(err);
       inner_iter = 1;
     } else {

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "Element.h"
@@ -352,28 +353,29 @@ int SolverHeat::solve() {
 
   const std::size_t nnz = nrow[neq];
   const std::size_t n = neq > 0 ? neq : 0;
-  if (nnz + nnz + n + 1 > slotCount(neq)) {
-    for (int i = 0; i < solves; ++i) {
-      assembleGRHSV();
-      dirichletBC();
-      iter = pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
-    }
-    return iter;
+  const bool ordered = nnz + nnz + n + 1 <= slotCount(neq);
+  std::vector<int> old, pos;
+  std::optional<SpareSlots> copy;  // taken away again however solve ends
+  if (ordered) {
+    old.resize(n);
+    pos.resize(n);
+    reverseCuthillMcKee(nrow, ncol, neq, old.data(), pos.data());
+    copy.emplace(*this, nnz, nnz + nnz + n + 1);
   }
-
-  std::vector<int> old(n), pos(n);
-  reverseCuthillMcKee(nrow, ncol, neq, old.data(), pos.data());
-  int* pc = ncol + nnz;
-  int* pr = pc + nnz;
-  double* pv = A + nnz;
-  // The copy is taken away again however solve ends.
-  SpareSlots copy(*this, nnz, nnz + nnz + n + 1);
+  // The copy's columns, then its row pointers in ncol, its values in A.
+  int* const pc = ordered ? ncol + nnz : nullptr;
+  int* const pr = ordered ? pc + nnz : nullptr;
+  double* const pv = ordered ? A + nnz : nullptr;
   for (int i = 0; i < solves; ++i) {
     assembleGRHSV();
     dirichletBC();
-    permuteCsr(nrow, ncol, A, neq, old.data(), pos.data(), pr, pc, pv);
-    iter = pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL,
-                      MAX_ITER);
+    if (ordered) {
+      permuteCsr(nrow, ncol, A, neq, old.data(), pos.data(), pr, pc, pv);
+      iter = pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL,
+                        MAX_ITER);
+    } else {
+      iter = pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
+    }
   }
   return iter;
 }
