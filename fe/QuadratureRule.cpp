@@ -1,5 +1,7 @@
 #include "QuadratureRule.h"
 
+#include <cstddef>
+
 #include "Shape.h"
 
 // Each table lists the xi of all points, then eta, then zeta, then the
@@ -67,6 +69,50 @@ const double tet_3D5[] = {0.25, 0.5, SIXTH, SIXTH, SIXTH,
                           0.25, SIXTH, SIXTH, 0.5, SIXTH,
                           -0.13333333333333333, 0.075, 0.075, 0.075, 0.075};
 
+// Rules used only through findQuadratureOfDegree: the 6-point degree-4
+// triangle rule (Dunavant) and the 14-point degree-5 tetrahedron rule with
+// positive weights (Walkington).
+const double TA = 0.44594849091596489;
+const double TB = 0.09157621350977073;
+const double TWA = 0.11169079483900573;  // 0.22338158967801147 / 2
+const double TWB = 0.054975871827660935; // 0.10995174365532187 / 2
+const double tri_2D6[] = {TA, TA, 1 - 2 * TA, TB, TB, 1 - 2 * TB,
+                          TA, 1 - 2 * TA, TA, TB, 1 - 2 * TB, TB,
+                          TWA, TWA, TWA, TWB, TWB, TWB};
+
+const double KA = 0.0927352503108912;
+const double KB = 0.3108859192633006;
+const double KC = 0.0455037041256496;
+const double KD = 0.4544962958743504;
+const double KWA = 0.01224884051939366;
+const double KWB = 0.01878132095300264;
+const double KWC = 0.007091003462846911;
+const double tet_3D14[] = {
+    KA, KA, KA, 1 - 3 * KA, KB, KB, KB, 1 - 3 * KB, KC, KD, KC, KD, KC, KD,
+    KA, KA, 1 - 3 * KA, KA, KB, KB, 1 - 3 * KB, KB, KC, KC, KD, KD, KD, KC,
+    KA, 1 - 3 * KA, KA, KA, KB, 1 - 3 * KB, KB, KB, KD, KC, KC, KC, KD, KD,
+    KWA, KWA, KWA, KWA, KWB, KWB, KWB, KWB, KWC, KWC, KWC, KWC, KWC, KWC};
+
+// Each family's rules with their polynomial degree, fewest points first.
+struct RuleOfDegree {
+  int degree;
+  QuadratureTable table;
+};
+const RuleOfDegree POINT_BY_DEGREE[] = {{99, {0, 1, point}}};
+const RuleOfDegree LINE_BY_DEGREE[] = {{1, {1, 1, lin_1D1}}, {3, {1, 2, lin_1D2}}, {5, {1, 3, lin_1D3}}};
+const RuleOfDegree TRIANGLE_BY_DEGREE[] = {
+    {1, {2, 1, tri_2D1}}, {2, {2, 3, tri_2D3}}, {3, {2, 4, tri_2D4}}, {4, {2, 6, tri_2D6}}};
+const RuleOfDegree SQUARE_BY_DEGREE[] = {{1, {2, 1, sqr_2D1}}, {3, {2, 4, sqr_2D4}}, {5, {2, 9, sqr_2D9}}};
+const RuleOfDegree TET_BY_DEGREE[] = {
+    {1, {3, 1, tet_3D1}}, {2, {3, 4, tet_3D4}}, {3, {3, 5, tet_3D5}}, {5, {3, 14, tet_3D14}}};
+
+template <std::size_t N>
+const QuadratureTable* firstOfDegree(const RuleOfDegree (&rules)[N], int degree) {
+  for (const RuleOfDegree& r : rules)
+    if (r.degree >= degree) return &r.table;
+  return nullptr;
+}
+
 // The accepted numbers of points of each family, in ascending order.
 const QuadratureTable POINT_RULES[] = {{0, 1, point}};
 const QuadratureTable LINE_RULES[] = {{1, 1, lin_1D1}, {1, 2, lin_1D2}, {1, 3, lin_1D3}};
@@ -124,4 +170,17 @@ QuadratureRule::~QuadratureRule() {
   delete[] xii;
   delete[] eti;
   delete[] zei;
+}
+
+const QuadratureTable* findQuadratureOfDegree(int degree, int typ) {
+  const ElementKind* kind = findElementKind(typ);
+  if (!kind) return nullptr;
+  switch (kind->domain) {
+    case RefDomain::Point: return firstOfDegree(POINT_BY_DEGREE, degree);
+    case RefDomain::Line: return firstOfDegree(LINE_BY_DEGREE, degree);
+    case RefDomain::Triangle: return firstOfDegree(TRIANGLE_BY_DEGREE, degree);
+    case RefDomain::Quadrilateral: return firstOfDegree(SQUARE_BY_DEGREE, degree);
+    case RefDomain::Tetrahedron: return firstOfDegree(TET_BY_DEGREE, degree);
+  }
+  return nullptr;
 }

@@ -22,6 +22,12 @@ struct QuadratureTable {
 // null pointer when the code or the number of points is not supported.
 const QuadratureTable* findQuadratureTable(int n, int typ);
 
+// The rule with the fewest points that integrates every polynomial of the
+// given degree exactly over the reference domain of code typ (for squares:
+// of that degree in each coordinate); null for an unsupported code or a
+// degree beyond the family's richest rule.
+const QuadratureTable* findQuadratureOfDegree(int degree, int typ);
+
 // A rule with its own copies of the points and weights of one table.
 class QuadratureRule {
 public:

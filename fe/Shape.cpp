@@ -156,6 +156,43 @@ void sqrQuad2DDerivatives(double xi, double et, double, double dN[3][MAX_S]) {
   dN[1][7] = -et * (1 - xi);
 }
 
+// ---- nine-node Lagrange quadrilateral (code 10 as the mesh holds it) -------
+// Corners, edge midpoints 0-1, 1-2, 2-3, 3-0, then the centre.
+
+const double SQR_QUAD9_NODES[9][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, -1, 0},
+                                      {1, 0, 0},   {0, 1, 0},  {-1, 0, 0}, {0, 0, 0}};
+
+// One-dimensional quadratic Lagrange factors at -1, +1, 0 and their slopes.
+void quadraticFactors(double s, double f[3], double df[3]) {
+  f[0] = s * (s - 1) / 2;
+  f[1] = s * (s + 1) / 2;
+  f[2] = 1 - s * s;
+  df[0] = s - 0.5;
+  df[1] = s + 0.5;
+  df[2] = -2 * s;
+}
+
+// Node i of the nine sits at factor index (I[i], J[i]) of xi and eta.
+const int QUAD9_I[9] = {0, 1, 1, 0, 2, 1, 2, 0, 2};
+const int QUAD9_J[9] = {0, 0, 1, 1, 0, 2, 1, 2, 2};
+
+void sqrQuad9Shape(double xi, double et, double, double N[MAX_S]) {
+  double fx[3], dfx[3], fy[3], dfy[3];
+  quadraticFactors(xi, fx, dfx);
+  quadraticFactors(et, fy, dfy);
+  for (int i = 0; i < 9; ++i) N[i] = fx[QUAD9_I[i]] * fy[QUAD9_J[i]];
+}
+
+void sqrQuad9Derivatives(double xi, double et, double, double dN[3][MAX_S]) {
+  double fx[3], dfx[3], fy[3], dfy[3];
+  quadraticFactors(xi, fx, dfx);
+  quadraticFactors(et, fy, dfy);
+  for (int i = 0; i < 9; ++i) {
+    dN[0][i] = dfx[QUAD9_I[i]] * fy[QUAD9_J[i]];
+    dN[1][i] = fx[QUAD9_I[i]] * dfy[QUAD9_J[i]];
+  }
+}
+
 // ---- first-order tetrahedron (code 4): vertex at the origin last -----------
 
 const double TET_LIN_NODES[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
@@ -239,6 +276,11 @@ void tetQuad3DDerivatives(double xi, double et, double ze, double dN[3][MAX_S]) 
   dN[2][9] = 4 * xi;
 }
 
+// Gmsh to VTK node order: the same for every kind but the quadratic
+// tetrahedron, whose last two edge nodes (2-3 and 1-3 in Gmsh) VTK swaps.
+const int SAME_ORDER[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+const int TET10_VTK_ORDER[10] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8};
+
 template <class S>
 Shape* create(int typ) {
   return new S(typ);
@@ -249,24 +291,44 @@ Shape* create(int typ) {
 // clang-format off
 const ElementKind ELEMENT_KINDS[] = {
   // code  class         Npe nDim nGauss domain
+  //   label                    order meshNpe meshNodePos / meshShape / meshDshape
+  //   boundary VTK type and order
   {1,  "LineLin1D",  2,  1, 3, RefDomain::Line,          LINE_LIN_NODES,
-       lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>},
+       lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>,
+       "line", 1, 2, LINE_LIN_NODES, lineLin1DShape, lineLin1DDerivatives,
+       15, 3, SAME_ORDER},
   {2,  "TriLin2D",   3,  2, 3, RefDomain::Triangle,      TRI_LIN_NODES,
-       triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>},
+       triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>,
+       "triangle", 1, 3, TRI_LIN_NODES, triLin2DShape, triLin2DDerivatives,
+       1, 5, SAME_ORDER},
   {3,  "SqrLin2D",   4,  2, 4, RefDomain::Quadrilateral, SQR_LIN_NODES,
-       sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>},
+       sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>,
+       "quadrangle", 1, 4, SQR_LIN_NODES, sqrLin2DShape, sqrLin2DDerivatives,
+       1, 9, SAME_ORDER},
   {4,  "TetLin3D",   4,  3, 4, RefDomain::Tetrahedron,   TET_LIN_NODES,
-       tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>},
+       tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>,
+       "tetrahedron", 1, 4, TET_LIN_NODES, tetLin3DShape, tetLin3DDerivatives,
+       2, 10, SAME_ORDER},
   {8,  "LineQuad1D", 3,  1, 3, RefDomain::Line,          LINE_QUAD_NODES,
-       lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>},
+       lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>,
+       "second-order line", 2, 3, LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives,
+       15, 21, SAME_ORDER},
   {9,  "TriQuad2D",  6,  2, 3, RefDomain::Triangle,      TRI_QUAD_NODES,
-       triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>},
+       triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>,
+       "second-order triangle", 2, 6, TRI_QUAD_NODES, triQuad2DShape, triQuad2DDerivatives,
+       8, 22, SAME_ORDER},
   {10, "SqrQuad2D",  8,  2, 4, RefDomain::Quadrilateral, SQR_QUAD_NODES,
-       sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>},
+       sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>,
+       "second-order quadrangle", 2, 9, SQR_QUAD9_NODES, sqrQuad9Shape, sqrQuad9Derivatives,
+       8, 28, SAME_ORDER},
   {11, "TetQuad3D",  10, 3, 4, RefDomain::Tetrahedron,   TET_QUAD_NODES,
-       tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>},
+       tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>,
+       "second-order tetrahedron", 2, 10, TET_QUAD_NODES, tetQuad3DShape, tetQuad3DDerivatives,
+       9, 24, TET10_VTK_ORDER},
   {15, "Point0D",    1,  0, 1, RefDomain::Point,         POINT_NODES,
-       point0DShape,    point0DDerivatives,    create<Point0D>},
+       point0DShape,    point0DDerivatives,    create<Point0D>,
+       "point", 0, 1, POINT_NODES, point0DShape, point0DDerivatives,
+       0, 1, SAME_ORDER},
 };
 // clang-format on
 

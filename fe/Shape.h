@@ -32,6 +32,19 @@ struct ElementKind {
   ShapeValues shape;           // N at a reference point
   ShapeDerivatives dshape;     // dN/d(xi, et, ze) at a reference point
   Shape* (*create)(int typ);   // new evaluator object of the kind's class
+
+  // The full element as a Gmsh file holds it (used by the full solver; the
+  // same as the fields above except for code 10, whose classic evaluator
+  // takes the first eight of its nine nodes).
+  const char* label;               // readable name, e.g. "second-order triangle"
+  int order;                       // polynomial order: 1 or 2 (0 for the point)
+  int meshNpe;                     // nodes per element in a Gmsh file
+  const double (*meshNodePos)[3];  // reference position of each of them
+  ShapeValues meshShape;           // N of all meshNpe nodes
+  ShapeDerivatives meshDshape;     // dN of all meshNpe nodes
+  int boundaryCode;                // code of the kind's facets (0: none)
+  int vtkType;                     // VTK cell type
+  const int* vtkOrder;             // VTK node i is Gmsh node vtkOrder[i]
 };
 
 // The record of code typ, or a null pointer for an unsupported code.
