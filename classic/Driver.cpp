@@ -3,14 +3,12 @@
 #include <iostream>
 #include <string>
 
+#include "ElementKind.h"
 #include "FeModel.h"
 #include "InputError.h"
 #include "Solver.h"
 
 namespace {
-
-// The codes that can be the domain kind, for the message below.
-const char* const DOMAIN_CODES = "1, 2, 3, 4, 8, 9, 10 or 11";
 
 // Stops the run before any solve when the mesh holds no domain elements of
 // a supported kind (the reader then leaves Npe at 0).
@@ -19,10 +17,10 @@ void requireDomainKind(const FeModel& model) {
   if (model.Type == 0)
     throw InputError(model.model, 0,
                      std::string("no supported domain kind: the mesh has no element of code ") +
-                         DOMAIN_CODES);
+                         domainKindCodes());
   throw InputError(model.model, 0,
                    "no supported domain kind: the highest element type code is " +
-                       std::to_string(model.Type) + ", expected " + DOMAIN_CODES);
+                       std::to_string(model.Type) + ", expected " + domainKindCodes());
 }
 
 }  // namespace

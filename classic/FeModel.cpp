@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ElementKind.h"
 #include "InputError.h"
 
 namespace {
@@ -27,27 +28,6 @@ const char DELIMITER = ' ';          // the only token separator
 
 const char* const PARAMETER_FILE = "model.txt";
 const int POINT_TYPE = 15;
-
-// The element kinds that can be the domain kind, by Gmsh type code: nodes
-// per domain element, nodes per boundary element, boundary type code and
-// spatial dimension. Code 10 takes its first eight nodes only.
-struct DomainKind {
-  int type;
-  int npe;
-  int nbpe;
-  int btype;
-  int dim;
-};
-const DomainKind DOMAIN_KINDS[] = {
-    {1, 2, 1, 15, 1}, {2, 3, 2, 1, 2}, {3, 4, 2, 1, 2},  {4, 4, 3, 2, 3},
-    {8, 3, 1, 15, 1}, {9, 6, 3, 8, 2}, {10, 8, 3, 8, 2}, {11, 10, 6, 9, 3},
-};
-
-const DomainKind* findDomainKind(int type) {
-  for (const DomainKind& k : DOMAIN_KINDS)
-    if (k.type == type) return &k;
-  return nullptr;
-}
 
 // The bytes of a whole file, read once: a regular file is mapped into
 // memory, anything else (a pipe, say) is read into a string.
@@ -623,11 +603,12 @@ void FeModel::readMesh(const char* data, std::size_t size) {
   try {
     const MeshLayout layout = countMesh(file, data, end, *this);
     Nb = Nte - Ne;
-    const DomainKind* kind = findDomainKind(Type);
-    Npe = kind ? kind->npe : 0;
-    Nbpe = kind ? kind->nbpe : 0;
-    bType = kind ? kind->btype : 0;
-    Dim = kind ? kind->dim : 0;
+    // Rows take the kind's classic node count: code 10 its first eight nodes.
+    const ElementKind* kind = findDomainKind(Type);
+    Npe = kind ? kind->Npe : 0;
+    Nbpe = kind ? facetKind(*kind)->Npe : 0;
+    bType = kind ? kind->boundaryCode : 0;
+    Dim = kind ? kind->nDim : 0;
     xpoints = new double[N];
     ypoints = new double[N];
     zpoints = new double[N];

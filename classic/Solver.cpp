@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Element.h"
+#include "ElementKind.h"
 #include "FeConst.h"
 #include "InputError.h"
 #include "Locality.h"
@@ -85,23 +86,6 @@ void nodeIncidence(const FeModel& m, int npe, int neq, std::vector<std::size_t>&
   first[0] = 0;
 }
 
-struct ResultKind {
-  int type;
-  const char* typ;  // record kind: scalar, element family, order mark
-  int npe;          // nodes written per element
-};
-
-const ResultKind RESULT_KINDS[] = {
-    {1, "SL ", 2},  {2, "ST ", 3},  {3, "SQ ", 4},  {4, "SS ", 4},
-    {8, "SL2", 3},  {9, "ST2", 6},  {10, "SQ2", 8}, {11, "SS2", 10},
-};
-
-const ResultKind* findResultKind(int type) {
-  for (const ResultKind& k : RESULT_KINDS)
-    if (k.type == type) return &k;
-  return nullptr;
-}
-
 // Appends x as the output stream's default formatting writes it (general
 // notation, 6 significant digits). to_chars with that format and precision
 // is defined to give printf's %g, which is what the stream uses; it is only
@@ -118,11 +102,13 @@ void appendNumber(std::string& out, double x) {
   }
 }
 
-void appendRecord(std::string& out, const ResultKind& kind, const int* tags,
+// One .pos list record of the kind's first Npe nodes: coordinates, then
+// temperatures.
+void appendRecord(std::string& out, const ElementKind& kind, const int* tags,
                   const FeModel& m, const double* temp) {
-  out += kind.typ;
+  out += kind.posRecord;
   out += " (";
-  for (int l = 0; l < kind.npe; ++l) {
+  for (int l = 0; l < kind.Npe; ++l) {
     const int n = tags[l] - 1;
     if (l > 0) out += ',';
     appendNumber(out, m.xpoints[n]);
@@ -132,7 +118,7 @@ void appendRecord(std::string& out, const ResultKind& kind, const int* tags,
     appendNumber(out, m.zpoints[n]);
   }
   out += "){";
-  for (int l = 0; l < kind.npe; ++l) {
+  for (int l = 0; l < kind.Npe; ++l) {
     if (l > 0) out += ',';
     appendNumber(out, temp[tags[l] - 1]);
   }
@@ -402,8 +388,8 @@ void SolverHeat::writeResults() {
   const std::size_t BLOCK = 1 << 20;
   std::string text = "View \"Temperature\" {\n";
   text.reserve(BLOCK + 4096);
-  const ResultKind* kind = findResultKind(fem.Type);
-  if (kind && kind->npe <= fem.Npe)
+  const ElementKind* kind = findElementKind(fem.Type);
+  if (kind && kind->posRecord && kind->Npe <= fem.Npe)
     for (int k = 0; k < fem.Ne; ++k) {
       appendRecord(text, *kind, fem.connect[k], fem, temp);
       if (text.size() >= BLOCK) {

@@ -1,5 +1,7 @@
 #include "Shape.h"
 
+#include <string>
+
 // Every formula is evaluated left to right as written, one line per node in
 // the node order of the Gmsh connectivity; the element arrays depend on the
 // exact rounding of each value.
@@ -291,42 +293,43 @@ Shape* create(int typ) {
 // clang-format off
 const ElementKind ELEMENT_KINDS[] = {
   // code  class         Npe nDim nGauss domain
+  //   nodePos / shape / dshape, evaluator, .pos record
   //   label                    order meshNpe meshNodePos / meshShape / meshDshape
   //   boundary VTK type and order
   {1,  "LineLin1D",  2,  1, 3, RefDomain::Line,          LINE_LIN_NODES,
-       lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>,
+       lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>, "SL ",
        "line", 1, 2, LINE_LIN_NODES, lineLin1DShape, lineLin1DDerivatives,
        15, 3, SAME_ORDER},
   {2,  "TriLin2D",   3,  2, 3, RefDomain::Triangle,      TRI_LIN_NODES,
-       triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>,
+       triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>, "ST ",
        "triangle", 1, 3, TRI_LIN_NODES, triLin2DShape, triLin2DDerivatives,
        1, 5, SAME_ORDER},
   {3,  "SqrLin2D",   4,  2, 4, RefDomain::Quadrilateral, SQR_LIN_NODES,
-       sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>,
+       sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>, "SQ ",
        "quadrangle", 1, 4, SQR_LIN_NODES, sqrLin2DShape, sqrLin2DDerivatives,
        1, 9, SAME_ORDER},
   {4,  "TetLin3D",   4,  3, 4, RefDomain::Tetrahedron,   TET_LIN_NODES,
-       tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>,
+       tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>, "SS ",
        "tetrahedron", 1, 4, TET_LIN_NODES, tetLin3DShape, tetLin3DDerivatives,
        2, 10, SAME_ORDER},
   {8,  "LineQuad1D", 3,  1, 3, RefDomain::Line,          LINE_QUAD_NODES,
-       lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>,
+       lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>, "SL2",
        "second-order line", 2, 3, LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives,
        15, 21, SAME_ORDER},
   {9,  "TriQuad2D",  6,  2, 3, RefDomain::Triangle,      TRI_QUAD_NODES,
-       triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>,
+       triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>, "ST2",
        "second-order triangle", 2, 6, TRI_QUAD_NODES, triQuad2DShape, triQuad2DDerivatives,
        8, 22, SAME_ORDER},
   {10, "SqrQuad2D",  8,  2, 4, RefDomain::Quadrilateral, SQR_QUAD_NODES,
-       sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>,
+       sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>, "SQ2",
        "second-order quadrangle", 2, 9, SQR_QUAD9_NODES, sqrQuad9Shape, sqrQuad9Derivatives,
        8, 28, SAME_ORDER},
   {11, "TetQuad3D",  10, 3, 4, RefDomain::Tetrahedron,   TET_QUAD_NODES,
-       tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>,
+       tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>, "SS2",
        "second-order tetrahedron", 2, 10, TET_QUAD_NODES, tetQuad3DShape, tetQuad3DDerivatives,
        9, 24, TET10_VTK_ORDER},
   {15, "Point0D",    1,  0, 1, RefDomain::Point,         POINT_NODES,
-       point0DShape,    point0DDerivatives,    create<Point0D>,
+       point0DShape,    point0DDerivatives,    create<Point0D>, nullptr,
        "point", 0, 1, POINT_NODES, point0DShape, point0DDerivatives,
        0, 1, SAME_ORDER},
 };
@@ -335,18 +338,30 @@ const ElementKind ELEMENT_KINDS[] = {
 const int N_ELEMENT_KINDS = sizeof(ELEMENT_KINDS) / sizeof(ELEMENT_KINDS[0]);
 
 const ElementKind* findElementKind(int typ) {
-  switch (typ) {
-    case 1: return &ELEMENT_KINDS[0];
-    case 2: return &ELEMENT_KINDS[1];
-    case 3: return &ELEMENT_KINDS[2];
-    case 4: return &ELEMENT_KINDS[3];
-    case 8: return &ELEMENT_KINDS[4];
-    case 9: return &ELEMENT_KINDS[5];
-    case 10: return &ELEMENT_KINDS[6];
-    case 11: return &ELEMENT_KINDS[7];
-    case 15: return &ELEMENT_KINDS[8];
-    default: return nullptr;
+  for (const ElementKind& kind : ELEMENT_KINDS)
+    if (kind.code == typ) return &kind;
+  return nullptr;
+}
+
+const ElementKind* facetKind(const ElementKind& kind) {
+  return findElementKind(kind.boundaryCode);
+}
+
+const ElementKind* findDomainKind(int typ) {
+  const ElementKind* kind = findElementKind(typ);
+  return kind && facetKind(*kind) ? kind : nullptr;
+}
+
+std::string domainKindCodes() {
+  std::string codes;
+  for (const ElementKind& kind : ELEMENT_KINDS) {
+    if (!findDomainKind(kind.code)) continue;
+    if (!codes.empty()) codes += ", ";
+    codes += std::to_string(kind.code);
   }
+  const std::size_t last = codes.rfind(", ");
+  if (last != std::string::npos) codes.replace(last, 2, " or ");
+  return codes;
 }
 
 // An unsupported code sets only Type; Npe and nDim are then 0.
@@ -357,32 +372,27 @@ Shape::Shape(int typ) : Type(typ), Npe(0), nDim(0) {
   }
 }
 
-void Point0D::shape(double xi, double et, double ze) { point0DShape(xi, et, ze, N); }
-void Point0D::dshape(double xi, double et, double ze) { point0DDerivatives(xi, et, ze, dN); }
+template <int Code>
+void KindShape<Code>::shape(double xi, double et, double ze) {
+  static const ElementKind* const kind = findElementKind(Code);
+  kind->shape(xi, et, ze, N);
+}
 
-void LineLin1D::shape(double xi, double et, double ze) { lineLin1DShape(xi, et, ze, N); }
-void LineLin1D::dshape(double xi, double et, double ze) { lineLin1DDerivatives(xi, et, ze, dN); }
+template <int Code>
+void KindShape<Code>::dshape(double xi, double et, double ze) {
+  static const ElementKind* const kind = findElementKind(Code);
+  kind->dshape(xi, et, ze, dN);
+}
 
-void TriLin2D::shape(double xi, double et, double ze) { triLin2DShape(xi, et, ze, N); }
-void TriLin2D::dshape(double xi, double et, double ze) { triLin2DDerivatives(xi, et, ze, dN); }
-
-void SqrLin2D::shape(double xi, double et, double ze) { sqrLin2DShape(xi, et, ze, N); }
-void SqrLin2D::dshape(double xi, double et, double ze) { sqrLin2DDerivatives(xi, et, ze, dN); }
-
-void TetLin3D::shape(double xi, double et, double ze) { tetLin3DShape(xi, et, ze, N); }
-void TetLin3D::dshape(double xi, double et, double ze) { tetLin3DDerivatives(xi, et, ze, dN); }
-
-void LineQuad1D::shape(double xi, double et, double ze) { lineQuad1DShape(xi, et, ze, N); }
-void LineQuad1D::dshape(double xi, double et, double ze) { lineQuad1DDerivatives(xi, et, ze, dN); }
-
-void TriQuad2D::shape(double xi, double et, double ze) { triQuad2DShape(xi, et, ze, N); }
-void TriQuad2D::dshape(double xi, double et, double ze) { triQuad2DDerivatives(xi, et, ze, dN); }
-
-void SqrQuad2D::shape(double xi, double et, double ze) { sqrQuad2DShape(xi, et, ze, N); }
-void SqrQuad2D::dshape(double xi, double et, double ze) { sqrQuad2DDerivatives(xi, et, ze, dN); }
-
-void TetQuad3D::shape(double xi, double et, double ze) { tetQuad3DShape(xi, et, ze, N); }
-void TetQuad3D::dshape(double xi, double et, double ze) { tetQuad3DDerivatives(xi, et, ze, dN); }
+template class KindShape<1>;
+template class KindShape<2>;
+template class KindShape<3>;
+template class KindShape<4>;
+template class KindShape<8>;
+template class KindShape<9>;
+template class KindShape<10>;
+template class KindShape<11>;
+template class KindShape<15>;
 
 Shape* ShapeFactory::NewShape(int typ) {
   const ElementKind* kind = findElementKind(typ);

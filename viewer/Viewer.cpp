@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "ElementKind.h"
+
 GLfloat x_angle = 0.0f;
 GLfloat y_angle = 0.0f;
 GLfloat scale = 20.0f;
@@ -103,6 +105,30 @@ void renderFrame(ElementDrawer (*chooseDrawer)(int)) {
   glutSwapBuffers();
 }
 
+// The drawers of each reference domain: lines and triangles are filled in
+// both display functions, quadrilaterals and tetrahedra are wireframes in
+// render_mesh. The point has none.
+struct FamilyDrawers {
+  RefDomain domain;
+  ElementDrawer mesh;
+  ElementDrawer solution;
+};
+const FamilyDrawers DRAWERS[] = {
+    {RefDomain::Line, drawSolidLine1D, drawSolidLine1D},
+    {RefDomain::Triangle, drawSolidTri2D, drawSolidTri2D},
+    {RefDomain::Quadrilateral, drawWireQuad2D, drawSolidQuad2D},
+    {RefDomain::Tetrahedron, drawWireTetra3D, drawSolidTetra3D},
+};
+
+// The drawers of the element kind of code type, or null when it has none.
+const FamilyDrawers* drawersOf(int type) {
+  const ElementKind* kind = findElementKind(type);
+  if (!kind) return nullptr;
+  for (const FamilyDrawers& d : DRAWERS)
+    if (d.domain == kind->domain) return &d;
+  return nullptr;
+}
+
 }  // namespace
 
 void opengl_main(int argc, char** argv) {
@@ -187,23 +213,13 @@ void drawSolidTetra3D(int i) {
 }
 
 ElementDrawer meshDrawer(int type) {
-  switch (type) {
-    case 1: case 8: return drawSolidLine1D;
-    case 2: case 9: return drawSolidTri2D;
-    case 3: case 10: return drawWireQuad2D;
-    case 4: case 11: return drawWireTetra3D;
-    default: return nullptr;
-  }
+  const FamilyDrawers* d = drawersOf(type);
+  return d ? d->mesh : nullptr;
 }
 
 ElementDrawer solutionDrawer(int type) {
-  switch (type) {
-    case 1: case 8: return drawSolidLine1D;
-    case 2: case 9: return drawSolidTri2D;
-    case 3: case 10: return drawSolidQuad2D;
-    case 4: case 11: return drawSolidTetra3D;
-    default: return nullptr;
-  }
+  const FamilyDrawers* d = drawersOf(type);
+  return d ? d->solution : nullptr;
 }
 
 // Pieces of the map by t = d / R, tested in ascending order with <; each
