@@ -39,10 +39,8 @@ void gaussSeidelSweep(const int* r, const int* c, const double* v,
                       const double* d, double* x, const double* b,
                       const int n) {
   for (int j = 0; j < n; ++j) {
-    double sigma = 0.0;
-    const double ajj = d[j];
-    for (int k = r[j], e = r[j + 1]; k < e; ++k) sigma += v[k] * x[c[k]];
-    x[j] = (b[j] - sigma) / ajj + x[j];
+    const double sigma = rowProduct(r, c, v, x, j);
+    x[j] = (b[j] - sigma) / d[j] + x[j];
   }
 }
 
@@ -761,12 +759,8 @@ void amg_solve(int** ar, int** ac, double** av, double** ad, int** wr,
   std::vector<double> wres(Nc, 0.0);
   {
     std::vector<double> r(N);
-    for (int i = 0; i < N; ++i) {
-      double Ax = 0.0;
-      for (int k = ar[l][i], e = ar[l][i + 1]; k < e; ++k)
-        Ax += av[l][k] * x[ac[l][k]];
-      r[i] = b[i] - Ax;  // r = b - A x
-    }
+    for (int i = 0; i < N; ++i)
+      r[i] = b[i] - rowProduct(ar[l], ac[l], av[l], x, i);  // r = b - A x
     for (int i = 0; i < N; ++i)
       for (int k = Wr[i], e = Wr[i + 1]; k < e; ++k)
         wres[Wc[k]] += Wv[k] * r[i];  // wres = W^T r

@@ -24,9 +24,7 @@ double initialResidual(const int* r, const int* c, const double* v,
                        const int n) {
   double e = 0.0;
   for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = r[i], je = r[i + 1]; j < je; ++j) s += v[j] * x[c[j]];
-    const double t = b[i] - s;
+    const double t = b[i] - rowProduct(r, c, v, x, i);
     res[i] = t;
     e += t * t;
   }
@@ -39,9 +37,7 @@ double productAndDot(const int* r, const int* c, const double* v,
                      const double* p, double* y, const int n) {
   double d = 0.0;
   for (int i = 0; i < n; ++i) {
-    double s = 0.0;
-    for (int j = r[i], je = r[i + 1]; j < je; ++j) s += v[j] * p[c[j]];
-    y[i] = s;
+    y[i] = rowProduct(r, c, v, p, i);
     d += y[i] * p[i];
   }
   return d;
@@ -62,9 +58,7 @@ double orderedError(const int* r, const int* c, const double* v,
                     const int* old, const int* pos, const double* x,
                     const double* b, double* t, double* res, const int n) {
   for (int k = 0; k < n; ++k) {
-    double s = 0.0;
-    for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * x[c[j]];
-    const double d = b[old[k]] - s;
+    const double d = b[old[k]] - rowProduct(r, c, v, x, k);
     if (res) res[k] = d;
     t[k] = d * d;
   }
@@ -202,9 +196,7 @@ int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
     const double alpha1 = zr;  // alpha1 = z·res
     if (alpha1 == 0.0) break;  // residual exactly zero: no direction left
     for (int k = 0; k < n; ++k) {  // z = A p, products of z·p
-      double s = 0.0;
-      for (int j = r[k], je = r[k + 1]; j < je; ++j) s += v[j] * p[c[j]];
-      z[k] = s;
+      z[k] = rowProduct(r, c, v, p, k);
       t[k] = z[k] * p[k];
     }
     const double alpha2 = sumInEquationOrder(t, pos, n);

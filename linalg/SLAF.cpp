@@ -2,18 +2,6 @@
 
 #include <cmath>
 
-namespace {
-
-// Row i of A times x: s = 0.0, then s = s + v[j] * x[c[j]] in ascending j.
-inline double rowProduct(const int* r, const int* c, const double* v,
-                         const double* x, const int i) {
-  double s = 0.0;
-  for (int j = r[i], e = r[i + 1]; j < e; ++j) s += v[j] * x[c[j]];
-  return s;
-}
-
-}  // namespace
-
 void matrixVectorProduct(const int* r, const int* c, const double* v,
                          const double* x, double* y, const int n) {
   for (int i = 0; i < n; ++i) y[i] = rowProduct(r, c, v, x, i);

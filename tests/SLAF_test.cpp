@@ -73,6 +73,7 @@ TEST(SLAF, SumsStartFromZeroInAscendingOrder) {
     matrixVectorProduct(r, c.data(), k.terms.data(), ones.data(), &y, 1);
     EXPECT_EQ(k.expected, y) << "first term " << k.terms[0];
     EXPECT_FALSE(std::signbit(y)) << "first term " << k.terms[0];
+    EXPECT_EQ(k.expected, rowProduct(r, c.data(), k.terms.data(), ones.data(), 0));
     const double b = 0.0;
     EXPECT_EQ(k.expected, error(r, c.data(), k.terms.data(), ones.data(), &b, 1));
   }
