@@ -2,179 +2,22 @@
 
 #include <algorithm>
 #include <cassert>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "ElementKind.h"
 #include "InputError.h"
+#include "TextScan.h"
 
 namespace {
 
-// Reader limits, shared by the mesh reader and the parameter reader.
-const int MAX_CHARS_PER_LINE = 512;  // a line holds at most 511 characters
-const int MAX_TOKENS_PER_LINE = 20;  // tokens beyond the 20th are ignored
-const int MAX_NUM_GROUPS = 20;       // group slots scanned for Ng
-const char DELIMITER = ' ';          // the only token separator
+using namespace textscan;
+
+const int MAX_NUM_GROUPS = 20;  // group slots scanned for Ng
 
 const char* const PARAMETER_FILE = "model.txt";
 const int POINT_TYPE = 15;
-
-// The bytes of a whole file, read once: a regular file is mapped into
-// memory, anything else (a pipe, say) is read into a string.
-class FileText {
-public:
-  explicit FileText(const char* path) {
-    fd_ = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    struct stat info;
-    if (fstat(fd_, &info) != 0 || S_ISDIR(info.st_mode)) return;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* map = mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ,
-                       MAP_PRIVATE | MAP_POPULATE, fd_, 0);
-      if (map != MAP_FAILED) {
-        map_ = map;
-        size_ = static_cast<std::size_t>(info.st_size);
-        ok_ = true;
-        return;
-      }
-    }
-    char chunk[1 << 16];
-    ssize_t got;
-    while ((got = read(fd_, chunk, sizeof chunk)) > 0) copy_.append(chunk, static_cast<std::size_t>(got));
-    ok_ = got == 0;
-    size_ = copy_.size();
-  }
-  ~FileText() {
-    if (map_) munmap(map_, size_);
-    if (fd_ >= 0) close(fd_);
-  }
-  FileText(const FileText&) = delete;
-  FileText& operator=(const FileText&) = delete;
-
-  bool ok() const { return ok_; }
-  const char* data() const { return map_ ? static_cast<const char*>(map_) : copy_.data(); }
-  std::size_t size() const { return size_; }
-
-private:
-  int fd_ = -1;
-  void* map_ = nullptr;
-  std::string copy_;
-  std::size_t size_ = 0;
-  bool ok_ = false;
-};
-
-std::string quoted(std::string_view token) { return "'" + std::string(token) + "'"; }
-
-// Walks the lines of a text held in memory. The newline and a carriage
-// return right before it are not part of the line.
-class LineReader {
-public:
-  LineReader(const std::string& file, const char* begin, const char* end, long lineBefore = 0)
-      : file_(file), pos_(begin), end_(end), number_(lineBefore) {}
-
-  // Sets line to the next line; false at the end of the text. Throws on a
-  // line longer than MAX_CHARS_PER_LINE - 1 characters.
-  bool next(std::string_view& line) {
-    if (pos_ == end_) return false;
-    const char* newline = static_cast<const char*>(std::memchr(pos_, '\n', end_ - pos_));
-    const char* stop = newline ? newline : end_;
-    if (stop > pos_ && stop[-1] == '\r') --stop;
-    ++number_;
-    if (stop - pos_ >= MAX_CHARS_PER_LINE)
-      throw InputError(file_, lineNumber(), "line is longer than 511 characters");
-    line = std::string_view(pos_, stop - pos_);
-    pos_ = newline ? newline + 1 : end_;
-    return true;
-  }
-
-  int lineNumber() const { return static_cast<int>(number_); }
-  long count() const { return number_; }
-  const char* position() const { return pos_; }
-  const std::string& file() const { return file_; }
-
-private:
-  const std::string& file_;
-  const char* pos_;
-  const char* end_;
-  long number_;  // number of the line last returned
-};
-
-// Splits a line at runs of DELIMITER, as strtok does, into at most
-// maxTokens (at most MAX_TOKENS_PER_LINE) tokens. Returns the number of tokens.
-int splitTokens(std::string_view line, std::string_view* tokens,
-                int maxTokens = MAX_TOKENS_PER_LINE) {
-  const char* p = line.data();
-  const std::size_t len = line.size();
-  std::size_t i = 0;
-  int n = 0;
-  while (n < maxTokens) {
-    while (i < len && p[i] == DELIMITER) ++i;
-    if (i == len) break;
-    const std::size_t start = i;
-    while (i < len && p[i] != DELIMITER) ++i;
-    tokens[n++] = std::string_view(p + start, i - start);
-  }
-  return n;
-}
-
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// toInt for the forms beyond plain digits: leading white space, a sign,
-// more than nine digits.
-bool toIntFull(std::string_view token, int& value) {
-  const char* b = token.data();
-  const char* const e = b + token.size();
-  while (b < e && isSpace(*b)) ++b;
-  if (b < e && *b == '+') {
-    ++b;
-    if (b == e || !isDigit(*b)) return false;
-  }
-  const std::from_chars_result r = std::from_chars(b, e, value);
-  return r.ec == std::errc() && r.ptr == e;
-}
-
-// An integer in the form strtol reads in base 10, filling the whole token
-// and within the range of int. Plain tokens of up to nine digits (which
-// cannot overflow) are converted here; the rest by toIntFull.
-inline bool toInt(std::string_view token, int& value) {
-  if (token.empty() || token.size() > 9) return toIntFull(token, value);
-  int v = 0;
-  for (const char c : token) {
-    if (!isDigit(c)) return toIntFull(token, value);
-    v = 10 * v + (c - '0');
-  }
-  value = v;
-  return true;
-}
-
-// A finite real in the form strtod reads, filling the whole token, with the
-// value strtod gives. from_chars reads the plain decimal forms (correctly
-// rounded, as strtod); the others (leading white space or '+', hexadecimal,
-// out of range) go through strtod itself.
-bool toReal(std::string_view token, double& value) {
-  const char* const b = token.data();
-  const char* const e = b + token.size();
-  const std::from_chars_result r = std::from_chars(b, e, value);
-  if (r.ec == std::errc() && r.ptr == e) return std::isfinite(value);
-  char buffer[MAX_CHARS_PER_LINE];
-  if (token.empty() || token.size() >= sizeof buffer) return false;
-  std::memcpy(buffer, b, token.size());
-  buffer[token.size()] = '\0';
-  char* stop = nullptr;
-  value = std::strtod(buffer, &stop);
-  return stop == buffer + token.size() && std::isfinite(value);
-}
 
 // ---------------------------------------------------------------- mesh file
 
@@ -195,13 +38,6 @@ struct MeshLayout {
 bool isSectionMarker(std::string_view token) {
   return token == "$Nodes" || token == "$EndNodes" || token == "$Elements" ||
          token == "$EndElements";
-}
-
-// First token of a line, or an empty view.
-std::string_view firstToken(std::string_view line) {
-  const std::size_t start = line.find_first_not_of(DELIMITER);
-  if (start == std::string_view::npos) return std::string_view();
-  return line.substr(start, line.find(DELIMITER, start) - start);
 }
 
 // The line after "$MeshFormat": version 2.x, file type 0 (ASCII).
