@@ -11,7 +11,6 @@
 #include <iostream>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 #include "Element.h"
@@ -133,7 +132,7 @@ Solver::Solver(FeModel fem_) : fem(fem_) {}
 
 SolverHeat::SolverHeat(FeModel fem_)
     : Solver(fem_), neq(fem_.N), nrow(nullptr), ncol(nullptr), A(nullptr),
-      temp(nullptr), b(nullptr), usedSlots(0) {
+      temp(nullptr), b(nullptr), usedSlots(0), orderedSolves(0) {
   const std::size_t n = neq > 0 ? neq : 0;
   auto r = filledArray<int>(n + 1, 0);
   auto c = filledArray<int>(slotCount(neq), -1);
@@ -327,54 +326,54 @@ void SolverHeat::dirichletBC() {
   }
 }
 
-// The linear solves run on a copy of the constrained matrix stored in a
-// locality order (pcgOrdered gives pcg's results bit for bit). The copy
-// lives in the spare slots beyond nrow[neq]: its columns, then its row
-// pointers in ncol, its values in A. Without room for it, plain pcg runs.
 int SolverHeat::solve() {
   int iter = 0;
   assembleGAM();
   const int solves = fem.time ? fem.steps : 1;
-  if (solves <= 0) return iter;
-
-  const std::size_t nnz = nrow[neq];
-  const std::size_t n = neq > 0 ? neq : 0;
-  const bool ordered = nnz + nnz + n + 1 <= slotCount(neq);
-  std::vector<int> old, pos;
-  std::optional<SpareSlots> copy;  // taken away again however solve ends
-  if (ordered) {
-    old.resize(n);
-    pos.resize(n);
-    reverseCuthillMcKee(nrow, ncol, neq, old.data(), pos.data());
-    copy.emplace(*this, nnz, nnz + nnz + n + 1);
-  }
-  // The copy's columns, then its row pointers in ncol, its values in A.
-  int* const pc = ordered ? ncol + nnz : nullptr;
-  int* const pr = ordered ? pc + nnz : nullptr;
-  double* const pv = ordered ? A + nnz : nullptr;
   for (int i = 0; i < solves; ++i) {
-    assembleGRHSV();
-    dirichletBC();
-    if (ordered) {
-      permuteCsr(nrow, ncol, A, neq, old.data(), pos.data(), pr, pc, pv);
-      iter = pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL,
-                        MAX_ITER);
-    } else {
-      iter = pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
-    }
+    assembleGRHSV();             // b = F + M T_old
+    dirichletBC();               // penalty rows of the prescribed temperatures
+    iter = solveLinearSystem();  // K T = b, or (dt K + M) T_new = b
   }
   return iter;
 }
 
-SolverHeat::SpareSlots::SpareSlots(SolverHeat& s, std::size_t begin, std::size_t end)
-    : solver(s), begin(begin), end(end) {
-  solver.usedSlots = end;  // an assembly after a failure clears the copy too
+bool SolverHeat::localityCopyFits(std::size_t nnz, int neq) {
+  const std::size_t n = neq > 0 ? neq : 0;
+  return nnz + nnz + n + 1 <= slotCount(neq);
 }
 
-SolverHeat::SpareSlots::~SpareSlots() {
-  std::fill(solver.ncol + begin, solver.ncol + end, -1);
-  std::fill(solver.A + begin, solver.A + end, 0.0);
-  solver.usedSlots = begin;
+// The copy lives in the spare slots beyond nrow[neq]: its columns, then its
+// row pointers in ncol, its values in A. They are lent for the one solve
+// and given back as -1 and 0.0 however it ends; usedSlots covers them
+// meanwhile, so an assembly after a failure clears them too.
+int SolverHeat::solveLinearSystem() {
+  const std::size_t nnz = nrow[neq];
+  if (!localityCopyFits(nnz, neq)) return pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
+
+  const std::size_t n = neq;
+  struct LentSlots {
+    SolverHeat& s;
+    const std::size_t begin, end;
+    LentSlots(SolverHeat& solver, std::size_t from, std::size_t to)
+        : s(solver), begin(from), end(to) {
+      s.usedSlots = end;
+    }
+    ~LentSlots() {
+      std::fill(s.ncol + begin, s.ncol + end, -1);
+      std::fill(s.A + begin, s.A + end, 0.0);
+      s.usedSlots = begin;
+    }
+  } lent(*this, nnz, nnz + nnz + n + 1);
+  int* const pc = ncol + nnz;
+  int* const pr = pc + nnz;
+  double* const pv = A + nnz;
+
+  std::vector<int> old(n), pos(n);
+  reverseCuthillMcKee(nrow, ncol, neq, old.data(), pos.data());
+  permuteCsr(nrow, ncol, A, neq, old.data(), pos.data(), pr, pc, pv);
+  ++orderedSolves;
+  return pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL, MAX_ITER);
 }
 
 void SolverHeat::writeResults() {

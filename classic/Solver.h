@@ -51,10 +51,25 @@ public:
   // Assembles once, then makes one steady solve or fem.steps implicit time
   // steps (dt K + M) T_new = M T_old + F; returns the pcg count of the last
   // solve, 0 when none ran. Throws InputError when a matrix row would need
-  // more than MAX_NNZ columns. Each solve runs on a copy of the matrix in a
-  // locality order kept in the spare slots beyond nrow[neq]; on return the
-  // arrays hold the constrained system with a free tail, as after pcg.
+  // more than MAX_NNZ columns. On return the arrays hold the constrained
+  // system with a free tail.
   int solve() override;
+
+  // One solve of A temp = b by pcg from the current temp; returns pcg's
+  // pass count. When localityCopyFits, it orders the rows by reverse
+  // Cuthill-McKee, copies the matrix in that order into the spare slots
+  // beyond nrow[neq], solves there with pcgOrdered (pcg's iterates, text
+  // and count bit for bit, with closer memory accesses) and frees the
+  // slots again; otherwise it runs pcg on the arrays themselves.
+  int solveLinearSystem();
+
+  // Whether the locality-ordered copy of a matrix with nnz entries fits in
+  // the spare slots of neq rows: nnz columns, neq + 1 row pointers and nnz
+  // values beyond the matrix itself.
+  static bool localityCopyFits(std::size_t nnz, int neq);
+
+  // Number of linear solves that ran on the locality-ordered copy.
+  int localityOrderedSolves() const { return orderedSolves; }
 
   // Global matrix K (steady) or dt K + M (transient) in compact CSR form.
   // Throws InputError, naming the mesh file and the node, when a node is
@@ -84,16 +99,7 @@ private:
   // whatever ran before, a failed assembly included.
   std::size_t usedSlots;
 
-  // Slots begin to end of ncol and A lent to a copy of the matrix for the
-  // lifetime of the object, given back as -1 and 0.0.
-  struct SpareSlots {
-    SolverHeat& solver;
-    std::size_t begin, end;
-    SpareSlots(SolverHeat& s, std::size_t begin, std::size_t end);
-    ~SpareSlots();
-    SpareSlots(const SpareSlots&) = delete;
-    SpareSlots& operator=(const SpareSlots&) = delete;
-  };
+  int orderedSolves;  // linear solves on the locality-ordered copy
 
   void resetLayout();
   void buildRowStructure();

@@ -812,3 +812,26 @@ TEST(TimeStepping, SolveMatchesThePlainPcgPathBitForBit) {
       EXPECT_EQ(0, std::memcmp(plain.b, ordered.b, n * sizeof(double)));
     }
 }
+
+// Each linear solve of solve() takes the locality-ordered copy where it fits
+// (one per step), and the copy fits exactly when the spare slots hold its
+// columns, row pointers and values.
+TEST(TimeStepping, EverySolveRunsOnTheLocalityOrderedCopy) {
+  for (const int steps : {0, 1, 3}) {
+    Model m(meshPath("solver_square1.msh"));
+    m.dirichlet({1, 2}, {0, 1});
+    if (steps != 1) m.transient(0.05, steps);
+    SolverHeat s(m.fem);
+    std::ostringstream out;
+    std::streambuf* const old = std::cout.rdbuf(out.rdbuf());
+    s.solve();
+    std::cout.rdbuf(old);
+    EXPECT_EQ(steps, s.localityOrderedSolves()) << steps << " steps";
+  }
+  const int n = 10;
+  const std::size_t room = static_cast<std::size_t>(n) * MAX_NNZ;  // nnz + nnz + n + 1
+  const std::size_t most = (room - n - 1) / 2;
+  EXPECT_TRUE(SolverHeat::localityCopyFits(most, n));
+  EXPECT_FALSE(SolverHeat::localityCopyFits(most + 1, n));
+  EXPECT_FALSE(SolverHeat::localityCopyFits(0, 0));
+}
