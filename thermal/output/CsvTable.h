@@ -1,0 +1,29 @@
+#pragma once
+// A table of values over time as CSV: a header "time,<columns>", then one
+// row per output time, each handed to the system as it is added.
+
+#include "output/OutputFile.h"
+
+#include <string>
+#include <vector>
+
+namespace thermal {
+
+class CsvTable {
+public:
+  // Creates path and writes the header; a column name holding a comma or a
+  // quote is quoted.
+  CsvTable(const std::string& path, const std::vector<std::string>& columns);
+
+  // Appends "time,values[0],...": exactly one value per column.
+  void addRow(double time, const std::vector<double>& values);
+
+  const std::string& path() const { return file_.path(); }
+  std::size_t columnCount() const { return columns_; }
+
+private:
+  OutputFile file_;
+  std::size_t columns_;
+};
+
+}  // namespace thermal

@@ -1,0 +1,38 @@
+#pragma once
+// Results for gmsh: the mesh in MSH 2.2 ASCII followed by one $NodeData
+// block per output time, which gmsh opens as one view with its time steps.
+
+#include "mesh/Mesh.h"
+#include "output/OutputFile.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace thermal {
+
+class MshResultWriter {
+public:
+  // Creates BASE.msh with the mesh: the nodes under their Gmsh tags, the
+  // domain cells and then the pieces, each with its physical tag (also used
+  // as its elementary tag), and the physical names.
+  MshResultWriter(const std::string& base, const Mesh& mesh);
+
+  // Appends the $NodeData block of view "temperature" at `time`, one value
+  // per node index, and hands it to the system at once, so that a run
+  // stopped later keeps every step written. gmsh files a block under its
+  // integer time-step index, so blocks are indexed 0, 1, 2, ... in the order
+  // added (a solver step number would leave empty steps between outputs);
+  // the time is stored as given.
+  void addStep(double time, const std::vector<double>& temperature);
+
+  const std::string& path() const { return file_.path(); }
+  int stepCount() const { return steps_; }
+
+private:
+  OutputFile file_;
+  std::vector<std::int64_t> nodeTag_;
+  int steps_ = 0;
+};
+
+}  // namespace thermal

@@ -1,0 +1,43 @@
+#pragma once
+// A time series for ParaView: one .vtu per output time and a .pvd
+// collection that lists them with their times.
+
+#include "mesh/Mesh.h"
+#include "output/Field.h"
+
+#include <string>
+#include <vector>
+
+namespace thermal {
+
+class PvdSeries {
+public:
+  // base: path without extension, e.g. "out/plate": the collection is
+  // out/plate.pvd, step 12 is out/plate_000012.vtu. Writes the collection,
+  // empty, at once, so that it is a valid file from the start.
+  explicit PvdSeries(const std::string& base);
+
+  // Writes the .vtu of this step (see writeVtu) and rewrites the collection
+  // with it added; a step number given again replaces its entry.
+  void addStep(int step, double time, const Mesh& mesh, const std::vector<Field>& pointFields,
+               const std::vector<Field>& cellFields);
+
+  const std::string& pvdPath() const { return pvdPath_; }
+  std::string vtuPath(int step) const;
+
+private:
+  struct Entry {
+    int step;
+    double time;
+  };
+
+  std::string vtuName(int step) const;  // relative to the collection's folder
+  void writeCollection() const;
+
+  std::string base_;      // as given
+  std::string stem_;      // file name part of base
+  std::string pvdPath_;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace thermal

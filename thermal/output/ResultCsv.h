@@ -1,0 +1,47 @@
+#pragma once
+// The two CSV tables of a run: temperatures at probe points and the heat
+// balance of the groups.
+
+#include "output/CsvTable.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace thermal {
+
+// BASE_probes.csv: one column per probe point, named by its coordinates,
+// e.g. "T(0.5;0.25;0)".
+class ProbeCsv {
+public:
+  ProbeCsv(const std::string& base, const std::vector<std::array<double, 3>>& points);
+
+  // temperatures: one per probe point, in the order given to the constructor.
+  void addRow(double time, const std::vector<double>& temperatures) { table_.addRow(time, temperatures); }
+
+  const std::string& path() const { return table_.path(); }
+
+  // The column name of a probe at p.
+  static std::string columnName(const std::array<double, 3>& p);
+
+private:
+  CsvTable table_;
+};
+
+// BASE_heat_balance.csv: "time,<group names...>,source,stored,imbalance".
+class HeatBalanceCsv {
+public:
+  HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames);
+
+  // groupHeat: one value per group, in the order given to the constructor.
+  void addRow(double time, const std::vector<double>& groupHeat, double source, double stored,
+              double imbalance);
+
+  const std::string& path() const { return table_.path(); }
+
+private:
+  CsvTable table_;
+  std::size_t groups_;
+};
+
+}  // namespace thermal

@@ -1,0 +1,209 @@
+#include "output/VtuWriter.h"
+
+#include "output/OutputFile.h"
+#include "output/TextFormat.h"
+
+#include "Shape.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace thermal {
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the VTU writer stores the host's bytes and declares them little endian");
+
+namespace {
+
+using KindTable = std::array<const ElementKind*, 256>;
+
+KindTable kindsByCode() {
+  KindTable kinds{};
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) kinds[ELEMENT_KINDS[k].code] = &ELEMENT_KINDS[k];
+  return kinds;
+}
+
+// The arrays of the appended block, each stored as its byte count (UInt64)
+// followed by its bytes; a DataArray element names its array by the offset
+// of that count from the block's start.
+class AppendedArrays {
+public:
+  // Adds an array; returns its DataArray element, indented by `indent`.
+  std::string add(const std::string& indent, const char* type, const std::string& name,
+                  int components, const void* data, std::uint64_t bytes) {
+    std::string tag = indent + "<DataArray type=\"" + type + "\"";
+    if (!name.empty()) tag += " Name=\"" + xmlEscaped(name) + "\"";
+    if (components > 1) tag += " NumberOfComponents=\"" + std::to_string(components) + "\"";
+    tag += " format=\"appended\" offset=\"" + std::to_string(offset_) + "\"/>\n";
+    data_.push_back(data);
+    bytes_.push_back(bytes);
+    offset_ += sizeof(std::uint64_t) + bytes;
+    return tag;
+  }
+
+  // The block's content, pointing into this object and the callers' arrays.
+  std::vector<ByteSpan> spans() const {
+    std::vector<ByteSpan> out;
+    for (std::size_t a = 0; a < data_.size(); ++a) {
+      out.push_back({&bytes_[a], sizeof(std::uint64_t)});
+      out.push_back({data_[a], bytes_[a]});
+    }
+    return out;
+  }
+
+private:
+  std::vector<const void*> data_;
+  std::vector<std::uint64_t> bytes_;
+  std::uint64_t offset_ = 0;
+};
+
+void checkCells(const Mesh& mesh) {
+  const ElementList& cells = mesh.cells;
+  const std::size_t n = cells.size();
+  const bool emptyList = n == 0 && cells.offset.empty() && cells.nodes.empty();
+  const bool consistent = cells.offset.size() == n + 1 && cells.offset[0] == 0 &&
+                          static_cast<std::size_t>(cells.offset[n]) == cells.nodes.size();
+  if (!(emptyList || consistent) || cells.group.size() != n)
+    throw std::invalid_argument("writeVtu: inconsistent cell arrays in the mesh of " + mesh.file);
+  if (mesh.xyz.size() != 3 * mesh.nodeCount())
+    throw std::invalid_argument("writeVtu: " + mesh.file + " has " + std::to_string(mesh.xyz.size()) +
+                                " coordinates for " + std::to_string(mesh.nodeCount()) + " nodes");
+}
+
+void checkField(const Field& f, std::size_t count, const char* entities) {
+  if (f.name.empty()) throw std::invalid_argument("writeVtu: a field without a name");
+  if (f.components < 1) throw std::invalid_argument("writeVtu: field " + f.name + " has no components");
+  if (f.values == nullptr && count > 0)
+    throw std::invalid_argument("writeVtu: field " + f.name + " has no values for its " +
+                                std::to_string(count) + " " + entities);
+}
+
+// VTK cell type of each cell; checks that the kind is known and the node
+// count is the kind's.
+std::vector<std::uint8_t> cellTypes(const ElementList& cells, const KindTable& kinds) {
+  std::vector<std::uint8_t> types(cells.size());
+  for (std::size_t e = 0; e < cells.size(); ++e) {
+    const ElementKind* kind = kinds[cells.code[e]];
+    if (kind == nullptr || kind->vtkType <= 0 || cells.nodeCount(e) != kind->meshNpe)
+      throw std::invalid_argument("writeVtu: cell " + std::to_string(e) + " has element type " +
+                                  std::to_string(cells.code[e]) + " with " +
+                                  std::to_string(cells.nodeCount(e)) + " nodes, which has no VTK cell");
+    types[e] = static_cast<std::uint8_t>(kind->vtkType);
+  }
+  return types;
+}
+
+// Node indices of all cells, each cell's in VTK order (VTK node i is Gmsh
+// node vtkOrder[i]); every kind keeps its node count, so cell e starts at
+// cells.offset[e] in both orders.
+std::unique_ptr<std::int64_t[]> vtkConnectivity(const ElementList& cells, const KindTable& kinds,
+                                                std::size_t nodeCount) {
+  std::unique_ptr<std::int64_t[]> vtk(new std::int64_t[cells.nodes.size()]);
+  const std::int64_t n = static_cast<std::int64_t>(cells.size());
+  int outOfRange = 0;
+#pragma omp parallel for schedule(static) reduction(| : outOfRange)
+  for (std::int64_t e = 0; e < n; ++e) {
+    const int* order = kinds[cells.code[e]]->vtkOrder;
+    const std::int32_t* gmsh = cells.nodesOf(e);
+    std::int64_t* out = vtk.get() + cells.offset[e];
+    for (int i = 0, m = cells.nodeCount(e); i < m; ++i) {
+      const std::int32_t node = gmsh[order[i]];
+      outOfRange |= (node < 0 || static_cast<std::size_t>(node) >= nodeCount);
+      out[i] = node;
+    }
+  }
+  if (outOfRange) throw std::invalid_argument("writeVtu: a cell refers to a node the mesh does not have");
+  return vtk;
+}
+
+// The Scalars and Vectors attributes: the first field of 1 and of 3 components.
+std::string activeAttributes(const std::vector<Field>& fields) {
+  std::string attributes;
+  for (const char* role : {"Scalars", "Vectors"}) {
+    const int components = role[0] == 'S' ? 1 : 3;
+    for (const Field& f : fields) {
+      if (f.components != components) continue;
+      attributes += std::string(" ") + role + "=\"" + xmlEscaped(f.name) + "\"";
+      break;
+    }
+  }
+  return attributes;
+}
+
+std::string fieldArrays(AppendedArrays& appended, const std::vector<Field>& fields,
+                        std::size_t count) {
+  std::string tags;
+  for (const Field& f : fields)
+    tags += appended.add("        ", "Float64", f.name, f.components, f.values,
+                         sizeof(double) * f.components * count);
+  return tags;
+}
+
+}  // namespace
+
+void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field>& pointFields,
+              const std::vector<Field>& cellFields) {
+  checkCells(mesh);
+  const ElementList& cells = mesh.cells;
+  const std::size_t nPoints = mesh.nodeCount();
+  const std::size_t nCells = cells.size();
+  for (const Field& f : pointFields) checkField(f, nPoints, "nodes");
+  for (const Field& f : cellFields) checkField(f, nCells, "cells");
+
+  const KindTable kinds = kindsByCode();
+  const std::vector<std::uint8_t> types = cellTypes(cells, kinds);
+  const std::unique_ptr<std::int64_t[]> connectivity = vtkConnectivity(cells, kinds, nPoints);
+
+  AppendedArrays appended;
+  std::string xml =
+      "<?xml version=\"1.0\"?>\n"
+      "<VTKFile type=\"UnstructuredGrid\" version=\"1.0\" byte_order=\"LittleEndian\" "
+      "header_type=\"UInt64\">\n"
+      "  <UnstructuredGrid>\n"
+      "    <Piece NumberOfPoints=\"" + std::to_string(nPoints) +
+      "\" NumberOfCells=\"" + std::to_string(nCells) + "\">\n";
+
+  xml += "      <PointData" + activeAttributes(pointFields) + ">\n";
+  xml += fieldArrays(appended, pointFields, nPoints);
+  xml += "      </PointData>\n";
+
+  // Cell data: the physical tag as "region", then the caller's fields.
+  xml += "      <CellData Scalars=\"region\">\n";
+  xml += appended.add("        ", "Int32", "region", 1, cells.group.data(),
+                      sizeof(std::int32_t) * nCells);
+  xml += fieldArrays(appended, cellFields, nCells);
+  xml += "      </CellData>\n";
+
+  xml += "      <Points>\n";
+  xml += appended.add("        ", "Float64", "", 3, mesh.xyz.data(), sizeof(double) * 3 * nPoints);
+  xml += "      </Points>\n";
+
+  // Cells: connectivity, the end of each cell in it (cells.offset[1..n]) and
+  // the VTK type.
+  xml += "      <Cells>\n";
+  xml += appended.add("        ", "Int64", "connectivity", 1, connectivity.get(),
+                      sizeof(std::int64_t) * cells.nodes.size());
+  xml += appended.add("        ", "Int64", "offsets", 1,
+                      nCells > 0 ? cells.offset.data() + 1 : nullptr,
+                      sizeof(std::int64_t) * nCells);
+  xml += appended.add("        ", "UInt8", "types", 1, types.data(), nCells);
+  xml += "      </Cells>\n";
+
+  xml += "    </Piece>\n"
+         "  </UnstructuredGrid>\n"
+         "  <AppendedData encoding=\"raw\">\n"
+         "   _";
+  const std::string tail = "\n  </AppendedData>\n</VTKFile>\n";
+
+  std::vector<ByteSpan> spans{{xml.data(), xml.size()}};
+  for (const ByteSpan& s : appended.spans()) spans.push_back(s);
+  spans.push_back({tail.data(), tail.size()});
+
+  OutputFile file(path);
+  file.write(spans);
+  file.close();
+}
+
+}  // namespace thermal
