@@ -1,0 +1,394 @@
+// The model file reader: key lines to a checked Model.
+//
+// Every key of the classic program keeps its meaning, so a classic model.txt
+// reads unchanged. A key given twice is read from its later line, as the
+// classic program does: the later line replaces the earlier one whole.
+
+#include "model/Model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "core/Error.h"
+#include "mesh/Mesh.h"
+#include "model/Groups.h"
+#include "model/ModelText.h"
+
+namespace thermal {
+
+namespace {
+
+const char* const KEYS[] = {
+    "time", "dt", "steps", "theta", "initialTemp", "outputEvery",
+    "dirichletGrps", "dirichletVals", "heatFluxGrps", "heatFluxVals",
+    "convectionGrps", "convectionVals", "convectionTemps",
+    "radiationGrps", "radiationEmissivity", "radiationTemps",
+    "sourceGrps", "sourceVals", "materialGrps", "conductivity", "density", "capacity",
+    "stefanBoltzmann", "absoluteZero", "nonlinearTol", "nonlinearMaxIter",
+    "E", "mu", "alpha", "T",  // read by the classic program for other solvers; unused
+};
+
+// Value lists that need their group list.
+const struct {
+  const char* values;
+  const char* groups;
+} GROUPED_LISTS[] = {
+    {"dirichletVals", "dirichletGrps"},          {"heatFluxVals", "heatFluxGrps"},
+    {"convectionVals", "convectionGrps"},        {"convectionTemps", "convectionGrps"},
+    {"radiationEmissivity", "radiationGrps"},    {"radiationTemps", "radiationGrps"},
+    {"sourceVals", "sourceGrps"},
+};
+
+bool isKey(const std::string& word) {
+  return std::any_of(std::begin(KEYS), std::end(KEYS), [&](const char* k) { return word == k; });
+}
+
+// Levenshtein distance ignoring case; long words are compared by their first
+// 64 characters (no key is that long).
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min<std::size_t>(a.size(), 64), m = b.size();
+  std::vector<std::size_t> row(m + 1);
+  for (std::size_t j = 0; j <= m; ++j) row[j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = row[j];
+      row[j] = next;
+    }
+  }
+  return row[m];
+}
+
+std::string closestKey(const std::string& word) {
+  const char* best = KEYS[0];
+  std::size_t bestDistance = editDistance(word, best);
+  for (const char* k : KEYS) {
+    const std::size_t d = editDistance(word, k);
+    if (d < bestDistance) {
+      best = k;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+std::string counted(std::size_t n, const char* noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+std::string formatNumber(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+bool parseInteger(const std::string& token, int& value) {
+  std::size_t i = (!token.empty() && (token[0] == '+' || token[0] == '-')) ? 1 : 0;
+  if (i == token.size() || token.size() > 11) return false;
+  long long v = 0;
+  for (std::size_t k = i; k < token.size(); ++k) {
+    if (token[k] < '0' || token[k] > '9') return false;
+    v = 10 * v + (token[k] - '0');
+  }
+  if (token[0] == '-') v = -v;
+  if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// Reads the key lines of one file into a Model; each function reads one
+// family of keys and throws InputError at the line at fault.
+class ModelReader {
+public:
+  ModelReader(const std::vector<ModelLine>& lines, const std::string& file, const Mesh& mesh)
+      : file_(file), boundary_(mesh, GroupKind::Boundary), domain_(mesh, GroupKind::Domain) {
+    for (const ModelLine& l : lines) {
+      if (!isKey(l.key))
+        fail(l, "unknown key " + quotedToken(l.key) + "; did you mean '" + closestKey(l.key) + "'?");
+      if (l.values.empty()) fail(l, l.key + " has no value" + separatorHint(l));
+      entries_[l.key] = l;  // a later line of the same key replaces the earlier
+    }
+  }
+
+  Model read() const {
+    Model model;
+    model.file = file_;
+    readTimeStepping(model);
+    model.dirichlet = boundaryConditions("dirichletGrps", "dirichletVals", nullptr);
+    model.heatFlux = boundaryConditions("heatFluxGrps", "heatFluxVals", nullptr);
+    model.convection = boundaryConditions("convectionGrps", "convectionVals", "convectionTemps");
+    model.radiation = boundaryConditions("radiationGrps", "radiationEmissivity", "radiationTemps");
+    checkEmissivity(model.radiation);
+    readSources(model);
+    readMaterials(model);
+    readNonlinearSettings(model);
+    rejectValuesWithoutGroups();
+    return model;
+  }
+
+private:
+  [[noreturn]] void fail(const ModelLine& l, const std::string& text) const {
+    throw InputError(file_, l.line, text);
+  }
+
+  static std::string separatorHint(const ModelLine& l) {
+    if (l.separator.empty() || l.separator == "=") return "";
+    return " (the second token, " + quotedToken(l.separator) +
+           ", is read as the separator: write '" + l.key + " = " + l.separator + "')";
+  }
+
+  const ModelLine* find(const char* key) const {
+    const auto it = entries_.find(key);
+    return it == entries_.end() ? nullptr : &it->second;
+  }
+
+  // ----------------------------------------------------------- scalar values
+
+  const std::string& single(const ModelLine& l) const {
+    if (l.values.size() != 1)
+      fail(l, l.key + " takes one value, but " + counted(l.values.size(), "value") + " are given");
+    return l.values[0];
+  }
+
+  double real(const ModelLine& l) const {
+    const Expression value(single(l), file_, l.line, false);
+    if (!value.isConstant())
+      fail(l, l.key + " must be a constant, but " + quotedToken(value.text()) +
+                  " depends on x, y, z or t");
+    return value(0, 0, 0, 0);
+  }
+
+  int integer(const ModelLine& l) const {
+    int value = 0;
+    if (!parseInteger(single(l), value))
+      fail(l, "value " + quotedToken(l.values[0]) + " of " + l.key + " is not an integer");
+    return value;
+  }
+
+  double positiveReal(const ModelLine& l) const {
+    const double value = real(l);
+    if (value <= 0) fail(l, l.key + " = " + formatNumber(value) + " must be positive");
+    return value;
+  }
+
+  int positiveInteger(const ModelLine& l) const {
+    const int value = integer(l);
+    if (value < 1) fail(l, l.key + " = " + std::to_string(value) + " must be at least 1");
+    return value;
+  }
+
+  // ------------------------------------------------------------------ lists
+
+  std::vector<Expression> expressions(const ModelLine& l, bool allowT) const {
+    std::vector<Expression> list;
+    list.reserve(l.values.size());
+    for (const std::string& text : l.values) list.emplace_back(text, file_, l.line, allowT);
+    return list;
+  }
+
+  std::vector<GroupRef> groups(const ModelLine& l, const GroupTable& table) const {
+    std::vector<GroupRef> list;
+    list.reserve(l.values.size());
+    std::set<int> seen;
+    for (const std::string& token : l.values) {
+      GroupRef ref = table.resolve(token, l.key, file_, l.line);
+      if (!seen.insert(ref.tag).second)
+        fail(l, l.key + ": group " + std::to_string(ref.tag) + " (" + ref.label + ") is listed twice");
+      list.push_back(std::move(ref));
+    }
+    return list;
+  }
+
+  // The list of key, one entry per group of groupsLine; throws when absent
+  // or of another length.
+  const ModelLine& matching(const char* key, const ModelLine& groupsLine, std::size_t groups) const {
+    const ModelLine* l = find(key);
+    if (!l) fail(groupsLine, groupsLine.key + " is given, but " + key + " is not");
+    const std::size_t n = l->values.size();
+    const std::string sizes = key + std::string(" has ") + counted(n, "value") + ", but " +
+                              groupsLine.key + " (line " + std::to_string(groupsLine.line) +
+                              ") has " + counted(groups, "group");
+    if (n < groups) fail(*l, sizes + ": the list is too short, give one value per group");
+    if (n > groups) fail(*l, sizes + ": the list is too long, remove the extra values or add their groups");
+    return *l;
+  }
+
+  // ----------------------------------------------------------- key families
+
+  void readTimeStepping(Model& model) const {
+    const ModelLine* time = find("time");
+    if (time) model.transient = single(*time) == "true";  // any other word: steady
+    const ModelLine* dt = find("dt");
+    const ModelLine* steps = find("steps");
+    if (model.transient) {
+      // dt and steps matter to a transient run only: a steady file may carry
+      // any values there, as in the classic program.
+      if (!dt) fail(*time, "time = true, but dt is not given");
+      if (!steps) fail(*time, "time = true, but steps is not given");
+      model.dt = positiveReal(*dt);
+      model.steps = positiveInteger(*steps);
+    } else {
+      if (dt) model.dt = real(*dt);
+      if (steps) model.steps = integer(*steps);
+    }
+    if (const ModelLine* theta = find("theta")) {
+      model.theta = real(*theta);
+      if (!(model.theta > 0 && model.theta <= 1))
+        fail(*theta, "theta = " + formatNumber(model.theta) +
+                         " is outside (0, 1]: 1 is backward Euler, 0.5 Crank-Nicolson");
+    }
+    if (const ModelLine* every = find("outputEvery")) model.outputEvery = positiveInteger(*every);
+    // The initial field is of x, y, z; t may appear and is 0 there.
+    if (const ModelLine* initial = find("initialTemp"))
+      model.initialTemp = Expression(single(*initial), file_, initial->line, false);
+  }
+
+  std::vector<BoundaryCondition> boundaryConditions(const char* groupsKey, const char* valuesKey,
+                                                    const char* ambientKey) const {
+    const ModelLine* groupsLine = find(groupsKey);
+    if (!groupsLine) return {};
+    const std::vector<GroupRef> refs = groups(*groupsLine, boundary_);
+    const std::vector<Expression> values =
+        expressions(matching(valuesKey, *groupsLine, refs.size()), false);
+    std::vector<Expression> ambient;
+    if (ambientKey) ambient = expressions(matching(ambientKey, *groupsLine, refs.size()), false);
+    std::vector<BoundaryCondition> list(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      list[i].group = refs[i].tag;
+      list[i].label = refs[i].label;
+      list[i].value = values[i];
+      if (ambientKey) list[i].ambient = ambient[i];
+    }
+    return list;
+  }
+
+  // A constant emissivity must lie in (0, 1]; one of x, y, z, t cannot be
+  // checked before the run.
+  void checkEmissivity(const std::vector<BoundaryCondition>& radiation) const {
+    for (const BoundaryCondition& bc : radiation) {
+      if (!bc.value.isConstant()) continue;
+      const double eps = bc.value(0, 0, 0, 0);
+      if (!(eps > 0 && eps <= 1))
+        fail(*find("radiationEmissivity"), "radiationEmissivity: emissivity " + formatNumber(eps) +
+                                               " of group " + bc.label + " is outside (0, 1]");
+    }
+  }
+
+  void readSources(Model& model) const {
+    const ModelLine* groupsLine = find("sourceGrps");
+    if (!groupsLine) return;
+    const std::vector<GroupRef> refs = groups(*groupsLine, domain_);
+    const std::vector<Expression> values =
+        expressions(matching("sourceVals", *groupsLine, refs.size()), true);
+    for (std::size_t i = 0; i < refs.size(); ++i)
+      model.sources.push_back(Source{refs[i].tag, refs[i].label, values[i]});
+  }
+
+  void readMaterials(Model& model) const {
+    const char* const properties[] = {"conductivity", "density", "capacity"};
+    const ModelLine* groupsLine = find("materialGrps");
+    if (!groupsLine) {
+      Material all;
+      all.label = "all";
+      for (const char* key : properties)
+        if (const ModelLine* l = find(key)) {
+          if (l->values.size() != 1)
+            fail(*l, std::string(key) + " has " + counted(l->values.size(), "value") +
+                         ", but materialGrps is not given: give one value for all cells, or list "
+                         "the groups in materialGrps");
+          property(all, key) = Expression(l->values[0], file_, l->line, true);
+        }
+      model.materials.push_back(all);
+      return;
+    }
+    const std::vector<GroupRef> refs = groups(*groupsLine, domain_);
+    model.materialPerGroup = true;
+    model.materials.resize(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      model.materials[i].group = refs[i].tag;
+      model.materials[i].label = refs[i].label;
+    }
+    for (const char* key : properties) {
+      if (!find(key)) continue;  // 1 for every group
+      const std::vector<Expression> values = expressions(matching(key, *groupsLine, refs.size()), true);
+      for (std::size_t i = 0; i < refs.size(); ++i) property(model.materials[i], key) = values[i];
+    }
+    for (const int tag : domain_.carried())
+      if (!model.materialOf(tag))
+        fail(*groupsLine, "domain group " + domain_.label(tag) +
+                              " has cells but no material: add it to materialGrps");
+  }
+
+  static Expression& property(Material& m, const std::string& key) {
+    if (key == "conductivity") return m.conductivity;
+    if (key == "density") return m.density;
+    return m.capacity;
+  }
+
+  void readNonlinearSettings(Model& model) const {
+    if (const ModelLine* l = find("stefanBoltzmann")) model.stefanBoltzmann = positiveReal(*l);
+    if (const ModelLine* l = find("absoluteZero")) model.absoluteZero = real(*l);
+    if (const ModelLine* l = find("nonlinearTol")) model.nonlinearTol = positiveReal(*l);
+    if (const ModelLine* l = find("nonlinearMaxIter")) model.nonlinearMaxIter = positiveInteger(*l);
+  }
+
+  void rejectValuesWithoutGroups() const {
+    for (const auto& pair : GROUPED_LISTS)
+      if (const ModelLine* l = find(pair.values))
+        if (!find(pair.groups))
+          fail(*l, std::string(pair.values) + " is given, but " + pair.groups + " is not");
+  }
+
+  std::string file_;
+  GroupTable boundary_;
+  GroupTable domain_;
+  std::map<std::string, ModelLine> entries_;
+};
+
+}  // namespace
+
+const Material* Model::materialOf(int group) const {
+  if (!materialPerGroup) return materials.empty() ? nullptr : &materials.front();
+  for (const Material& m : materials)
+    if (m.group == group) return &m;
+  return nullptr;
+}
+
+bool Model::nonlinear() const {
+  if (!radiation.empty()) return true;
+  for (const Material& m : materials)
+    if (m.conductivity.dependsOnTemperature() || m.density.dependsOnTemperature() ||
+        m.capacity.dependsOnTemperature())
+      return true;
+  for (const Source& s : sources)
+    if (s.value.dependsOnTemperature()) return true;
+  return false;
+}
+
+Model parseModel(const std::string& text, const std::string& path, const Mesh& mesh) {
+  return ModelReader(splitModelLines(text, path), path, mesh).read();
+}
+
+Model readModel(const std::string& path, const Mesh& mesh) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error))
+    throw InputError(path, 0, "is a directory, not a model file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path, 0, "cannot open the model file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError(path, 0, "cannot read the model file");
+  return parseModel(text.str(), path, mesh);
+}
+
+}  // namespace thermal

@@ -1,0 +1,78 @@
+#pragma once
+// Parameters of a run, read from the model file: time stepping, materials,
+// sources and boundary conditions by physical group.
+
+#include <string>
+#include <vector>
+
+#include "model/Expression.h"
+
+namespace thermal {
+
+struct Mesh;
+
+// A boundary condition on one physical group of boundary pieces.
+struct BoundaryCondition {
+  int group = 0;          // physical tag (names resolved against the mesh)
+  std::string label;      // the group's name, or its number when it has none
+  Expression value;       // T for Dirichlet, q (W/m^2, entering) for flux,
+                          // h for convection, emissivity for radiation
+  Expression ambient;     // convection: T_amb; radiation: T_sur
+};
+
+// Material and source of one physical group of domain cells.
+struct Material {
+  int group = 0;
+  std::string label;
+  Expression conductivity{1.0};  // k
+  Expression density{1.0};       // rho
+  Expression capacity{1.0};      // c
+};
+
+struct Source {
+  int group = 0;
+  std::string label;
+  Expression value;  // Q, W/m^3
+};
+
+struct Model {
+  std::string file;  // path of the model file, for messages
+
+  bool transient = false;   // key "time" = true
+  double dt = 0.0;
+  int steps = 0;
+  double theta = 1.0;
+  int outputEvery = 1;
+  Expression initialTemp{0.0};
+
+  // In the order the groups are listed: where two Dirichlet groups share a
+  // node the later one wins.
+  std::vector<BoundaryCondition> dirichlet;
+  std::vector<BoundaryCondition> heatFlux;
+  std::vector<BoundaryCondition> convection;
+  std::vector<BoundaryCondition> radiation;
+  std::vector<Source> sources;
+  // One entry per domain group when materialGrps is given; else a single
+  // entry with group 0 and label "all" that applies to every cell.
+  std::vector<Material> materials;
+  bool materialPerGroup = false;  // materialGrps was given
+
+  // Nonlinear keys.
+  double stefanBoltzmann = 5.670374419e-8;
+  double absoluteZero = 0.0;
+  double nonlinearTol = 1e-8;
+  int nonlinearMaxIter = 30;
+
+  // The material of a domain group (the single entry when materialGrps is
+  // absent); null when there is none.
+  const Material* materialOf(int group) const;
+  bool nonlinear() const;  // radiation, or a coefficient that depends on T
+};
+
+// Reads and checks a model file against the mesh (group names and numbers,
+// list lengths, expressions); throws InputError naming file and line.
+Model readModel(const std::string& path, const Mesh& mesh);
+// The same from text in memory; path names it in messages.
+Model parseModel(const std::string& text, const std::string& path, const Mesh& mesh);
+
+}  // namespace thermal
