@@ -34,7 +34,7 @@ ProbeCsv::ProbeCsv(const std::string& base, const std::vector<std::array<double,
     : table_(base + "_probes.csv", probeColumns(points)) {}
 
 HeatBalanceCsv::HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames)
-    : table_(base + "_heat_balance.csv", balanceColumns(groupNames)), groups_(groupNames.size()) {}
+    : table_(base + "_heat.csv", balanceColumns(groupNames)), groups_(groupNames.size()) {}
 
 void HeatBalanceCsv::addRow(double time, const std::vector<double>& groupHeat, double source,
                             double stored, double imbalance) {

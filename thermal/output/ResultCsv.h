@@ -28,7 +28,7 @@ private:
   CsvTable table_;
 };
 
-// BASE_heat_balance.csv: "time,<group names...>,source,stored,imbalance".
+// BASE_heat.csv: "time,<group names...>,source,stored,imbalance".
 class HeatBalanceCsv {
 public:
   HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames);
