@@ -32,6 +32,8 @@
 #include "bench_util.h"
 #include "references.h"
 
+using namespace linalg;
+
 namespace {
 
 struct Options {

@@ -7,6 +7,8 @@
 
 #include "SLAF.h"
 
+namespace linalg {
+
 namespace {
 
 // Marker of a point that the first splitting pass has assigned.
@@ -791,3 +793,5 @@ AmgHierarchy::~AmgHierarchy() {
     delete[] wv[l];
   }
 }
+
+}  // namespace linalg

@@ -1,6 +1,8 @@
 #ifndef AMG_H
 #define AMG_H
 
+namespace linalg {
+
 // Classical algebraic multigrid for a square CSR system A x = b.
 //
 // Every level is a CSR matrix (row pointers, column indices, values) plus a
@@ -144,5 +146,7 @@ void galerkin_prod3(int** ar, int** ac, double** av, int** wr, int** wc,
 void amg_solve(int** ar, int** ac, double** av, double** ad, int** wr,
                int** wc, double** wv, double* x, const double* b,
                int* ASizes, int n1, int n2, int level, int currentLevel);
+
+}  // namespace linalg
 
 #endif

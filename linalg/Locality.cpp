@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace linalg {
+
 namespace {
 
 // pos[i] states during the order's construction.
@@ -90,3 +92,5 @@ void permuteCsr(const int* r, const int* c, const double* v, const int n,
     pr[k + 1] = out;
   }
 }
+
+}  // namespace linalg

@@ -1,6 +1,8 @@
 #ifndef LOCALITY_H
 #define LOCALITY_H
 
+namespace linalg {
+
 // A locality order for a CSR matrix of order n and the matrix stored in it.
 // gmsh numbers mesh nodes far from banded, so a row product gathers its
 // vector from all over memory; stored in reverse Cuthill-McKee order the
@@ -20,5 +22,7 @@ void reverseCuthillMcKee(const int* r, const int* c, const int n, int* old,
 // pos[c[j]]. pr takes n + 1 row pointers, pc and pv r[n] entries each.
 void permuteCsr(const int* r, const int* c, const double* v, const int n,
                 const int* old, const int* pos, int* pr, int* pc, double* pv);
+
+}  // namespace linalg
 
 #endif

@@ -6,6 +6,8 @@
 
 #include "SLAF.h"
 
+namespace linalg {
+
 namespace {
 
 // Passes between two true-residual checks in pcg.
@@ -223,3 +225,5 @@ int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
   for (int k = 0; k < n; ++k) xe[old[k]] = x[k];
   return iter;
 }
+
+}  // namespace linalg

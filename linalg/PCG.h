@@ -1,6 +1,8 @@
 #ifndef PCG_H
 #define PCG_H
 
+namespace linalg {
+
 // Conjugate gradient solvers for a symmetric positive definite CSR system
 // A x = b with the identity preconditioner.
 //   x:        on entry the initial guess, on return the approximate solution
@@ -33,5 +35,7 @@ int pcg2(const int* r, const int* c, const double* v, double* x, const double* b
 int pcgOrdered(const int* r, const int* c, const double* v, const int* old,
                const int* pos, double* x, const double* b, const int n,
                const double tol, const int max_iter);
+
+}  // namespace linalg
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace linalg {
+
 void matrixVectorProduct(const int* r, const int* c, const double* v,
                          const double* x, double* y, const int n) {
   for (int i = 0; i < n; ++i) y[i] = rowProduct(r, c, v, x, i);
@@ -34,3 +36,5 @@ double fast_error(const int* r, const int* c, const double* v, const double* x,
   }
   return std::sqrt(e);
 }
+
+}  // namespace linalg

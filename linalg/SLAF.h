@@ -1,6 +1,8 @@
 #ifndef SLAF_H
 #define SLAF_H
 
+namespace linalg {
+
 // Kernels over a square CSR matrix of order n: row pointers r (n + 1
 // entries, r[0] = 0), column indices c and values v (r[n] entries each).
 // Every sum starts from 0.0 and adds its terms in ascending index order.
@@ -32,5 +34,7 @@ double error(const int* r, const int* c, const double* v, const double* x,
 // squares is below tol.
 double fast_error(const int* r, const int* c, const double* v, const double* x,
                   const double* b, const int n, const double tol);
+
+}  // namespace linalg
 
 #endif

@@ -12,6 +12,8 @@
 #include "SLAF.h"
 #include "Solver.h"
 
+using namespace linalg;
+
 // amg on heat-conduction matrices of real gmsh meshes: linear triangles or
 // tetrahedra, conductivity 1, assembled here in a few lines.
 

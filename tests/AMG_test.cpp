@@ -10,6 +10,8 @@
 #include "AMG.h"
 #include "SLAF.h"
 
+using namespace linalg;
+
 namespace {
 
 struct Csr {

@@ -6,6 +6,8 @@
 
 #include "Locality.h"
 
+using namespace linalg;
+
 namespace {
 
 struct Pattern {

@@ -14,6 +14,8 @@
 #include "PCG.h"
 #include "SLAF.h"
 
+using namespace linalg;
+
 namespace {
 
 struct Csr {

@@ -6,6 +6,8 @@
 
 #include "SLAF.h"
 
+using namespace linalg;
+
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -798,8 +798,8 @@ TEST(TimeStepping, SolveMatchesThePlainPcgPathBitForBit) {
       for (int i = 0; i < (run.time ? run.steps : 1); ++i) {
         plain.assembleGRHSV();
         plain.dirichletBC();
-        want = pcg(plain.nrow, plain.ncol, plain.A, plain.temp, plain.b, plain.neq, 1e-7,
-                   MAX_ITER);
+        want = linalg::pcg(plain.nrow, plain.ncol, plain.A, plain.temp, plain.b, plain.neq,
+                           1e-7, MAX_ITER);
       }
       std::cout.rdbuf(old);
       EXPECT_EQ(want, got);

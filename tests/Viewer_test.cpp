@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+using namespace viewer;
+
 namespace {
 
 double clamped(double v) { return std::min(1.0, std::max(0.0, v)); }

@@ -6,6 +6,8 @@
 
 #include "ElementKind.h"
 
+namespace viewer {
+
 GLfloat x_angle = 0.0f;
 GLfloat y_angle = 0.0f;
 GLfloat scale = 20.0f;
@@ -256,3 +258,5 @@ double jetColorBlue(double s) {
   if (t < 0.8) return (-5.0 * d) / R + 3.0;
   return 0.0;
 }
+
+}  // namespace viewer

@@ -3,6 +3,8 @@
 
 #include <GL/gl.h>
 
+namespace viewer {
+
 // Interactive OpenGL/GLUT viewer of a finite element mesh and of a nodal
 // solution shown as jet colours, one flat colour per element.
 //
@@ -68,5 +70,7 @@ ElementDrawer solutionDrawer(int type);
 double jetColorRed(double s);
 double jetColorGreen(double s);
 double jetColorBlue(double s);
+
+}  // namespace viewer
 
 #endif

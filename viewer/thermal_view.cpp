@@ -9,6 +9,7 @@ namespace {
 // Points the viewer's input at the model and its temperatures, with the
 // colour map spread over the smallest to the largest temperature.
 void bindViewerInput(const FeModel& model, const double* temp) {
+  using namespace viewer;
   elemType = &model.Type;
   numOfElem = &model.Ne;
   connArray = model.connect;
@@ -30,6 +31,6 @@ int main(int argc, char** argv) {
   return runThermalSolver(argc, argv, "thermal_view",
                           [argc, argv](const FeModel& model, const double* temp) {
                             bindViewerInput(model, temp);
-                            opengl_main(argc, argv);  // never returns: Escape exits 0
+                            viewer::opengl_main(argc, argv);  // never returns: Escape exits 0
                           });
 }
