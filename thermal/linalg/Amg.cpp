@@ -1,0 +1,202 @@
+#include "linalg/Amg.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "linalg/AmgAggregation.h"
+#include "linalg/AmgCoarsening.h"
+#include "linalg/AmgInterpolation.h"
+#include "linalg/ParallelBlocks.h"
+#include "linalg/VectorOps.h"
+
+namespace thermal {
+
+namespace {
+
+// A coarsest level larger than this (coarsening stalled) is smoothed
+// instead of factored.
+constexpr std::int32_t kDenseLimit = 1000;
+// Symmetric sweep pairs on a coarsest level too large to factor.
+constexpr int kCoarseSweepPairs = 4;
+
+void checkMatrix(const CsrMatrix& A) {
+  const bool sized = A.n >= 0 && A.rowPtr.size() == static_cast<std::size_t>(A.n) + 1 && A.rowPtr.front() == 0 &&
+                     A.col.size() == static_cast<std::size_t>(A.nnz()) && A.val.size() == A.col.size();
+  if (!sized) throw std::invalid_argument("AmgPreconditioner: inconsistent CSR arrays");
+}
+
+}  // namespace
+
+struct AmgPreconditioner::Level {
+  CsrMatrix A;  // empty on the finest level (the caller's matrix is used)
+  HybridSmoother smoother;
+  SparseRows P, R;  // to and from the next level; empty on the coarsest
+  mutable std::vector<double> x, b;  // iterate and right-hand side (coarse levels only)
+
+  std::size_t bytes() const {
+    return A.bytes() + smoother.bytes() + P.bytes() + R.bytes() + (x.capacity() + b.capacity()) * sizeof(double);
+  }
+};
+
+AmgPreconditioner::AmgPreconditioner(const CsrMatrix& A, const AmgOptions& opt) : fine_(&A), opt_(opt) {
+  // For each level until it is small enough or coarsening stalls:
+  // 1. strength of connection and its transpose
+  // 2. PMIS splitting and coarse numbering
+  // 3. extended+i interpolation P, restriction R = P^T
+  // 4. Galerkin product R A P as the next level
+  // then the smoother of every level and the factor of the coarsest.
+  checkMatrix(A);
+  levels_.push_back(std::make_unique<Level>());
+  double clock = omp_get_wtime();
+  auto lap = [&clock](double& phase) {
+    const double now = omp_get_wtime();
+    phase += now - clock;
+    clock = now;
+  };
+  while (static_cast<int>(levels_.size()) < opt.maxLevels) {
+    const CsrMatrix& Al = matrix(levels_.size() - 1);
+    if (Al.n <= opt.coarseSize) break;
+    Level& level = *levels_.back();
+    if (!buildInterpolation(Al, levels_.size() - 1, level.P, clock)) break;
+    level.R = transpose(level.P);
+    lap(times_.interpolation);
+    auto next = std::make_unique<Level>();
+    next->A = galerkinProduct(level.R, Al, level.P);
+    levels_.push_back(std::move(next));
+    lap(times_.galerkin);
+  }
+  for (std::size_t l = 0; l < levels_.size(); ++l) {
+    Level& level = *levels_[l];
+    level.smoother = HybridSmoother(matrix(l), opt.smootherBlockRows);
+    if (l > 0) {
+      level.x.assign(static_cast<std::size_t>(level.A.n), 0.0);
+      level.b.assign(static_cast<std::size_t>(level.A.n), 0.0);
+    }
+  }
+  const CsrMatrix& coarsest = matrix(levels_.size() - 1);
+  if (coarsest.n <= kDenseLimit) coarse_ = DenseCholesky(coarsest);
+  scratch_.assign(static_cast<std::size_t>(A.n), 0.0);
+  lap(times_.smoother);
+}
+
+bool AmgPreconditioner::buildInterpolation(const CsrMatrix& A, std::size_t depth, SparseRows& P, double& clock) {
+  auto lap = [&clock](double& phase) {
+    const double now = omp_get_wtime();
+    phase += now - clock;
+    clock = now;
+  };
+  if (opt_.coarsening == AmgCoarsening::Aggregation) {
+    const double eps = opt_.aggregationThreshold * std::pow(0.5, static_cast<double>(depth));
+    const std::vector<std::uint8_t> strong = aggregationStrength(A, eps);
+    lap(times_.strength);
+    std::vector<std::int32_t> aggregateOf;
+    const std::int32_t aggregates = aggregate(A, strong, aggregateOf);
+    lap(times_.splitting);
+    if (aggregates == 0 || aggregates >= A.n) return false;
+    P = smoothedAggregation(A, strong, aggregateOf, aggregates);
+    return true;
+  }
+  const std::vector<std::uint8_t> strong = strongConnections(A, opt_.strengthThreshold, opt_.maxRowSum);
+  const SparseRows strongT = transposeRows(A.n, A.n, A.rowPtr.data(), A.col.data(), nullptr, strong.data());
+  lap(times_.strength);
+  const std::vector<std::int8_t> kind = pmisSplitting(A, strong, strongT);
+  std::vector<std::int32_t> coarseIndex;
+  const std::int32_t coarsePoints = numberCoarsePoints(kind, coarseIndex);
+  lap(times_.splitting);
+  if (coarsePoints == 0 || coarsePoints >= A.n) return false;
+  const InterpolationOptions interpolation{opt_.interpolationMaxElements, opt_.interpolationTruncation};
+  P = extendedInterpolation(A, strong, kind, coarseIndex, coarsePoints, interpolation);
+  return true;
+}
+
+AmgPreconditioner::~AmgPreconditioner() = default;
+
+const CsrMatrix& AmgPreconditioner::matrix(std::size_t l) const { return l == 0 ? *fine_ : levels_[l]->A; }
+
+void AmgPreconditioner::solveCoarsest(const double* b, double* x) const {
+  const std::size_t l = levels_.size() - 1;
+  const CsrMatrix& A = matrix(l);
+  if (coarse_.size() == A.n && A.n > 0) {
+    coarse_.solve(b, x);
+    return;
+  }
+  const HybridSmoother& s = levels_[l]->smoother;
+  double* old = scratch_.data();
+  for (int k = 0; k < kCoarseSweepPairs; ++k) {
+    if (k == 0)
+      s.forwardFromZero(A, b, x);
+    else
+      s.forward(A, b, x, old);
+    std::copy(x, x + A.n, old);
+    s.backward(A, b, x, old);
+  }
+}
+
+void AmgPreconditioner::apply(const double* r, double* z) const {
+  // V-cycle: on the way down, x_l = forward sweeps from 0 on A_l x_l = b_l
+  // and b_{l+1} = R_l (b_l - A_l x_l); the coarsest level solved; on the
+  // way up, x_l = x_l + P_l x_{l+1} and the backward sweeps.
+  const std::size_t last = levels_.size() - 1;
+  auto rhs = [&](std::size_t l) { return l == 0 ? r : levels_[l]->b.data(); };
+  auto sol = [&](std::size_t l) { return l == 0 ? z : levels_[l]->x.data(); };
+  double* work = scratch_.data();
+  for (std::size_t l = 0; l < last; ++l) {
+    const Level& level = *levels_[l];
+    const CsrMatrix& A = matrix(l);
+    level.smoother.forwardFromZero(A, rhs(l), sol(l));
+    for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
+    residual(A, rhs(l), sol(l), work);  // work = b - A x
+    multiply(level.R, work, levels_[l + 1]->b.data());
+  }
+  solveCoarsest(rhs(last), sol(last));
+  for (std::size_t l = last; l-- > 0;) {
+    const Level& level = *levels_[l];
+    const CsrMatrix& A = matrix(l);
+    double* x = sol(l);
+    const double* xc = sol(l + 1);
+    const std::int64_t* pp = level.P.rowPtr.data();
+    const std::int32_t* pc = level.P.col.data();
+    const double* pv = level.P.val.data();
+    parallelFor(A.n, [=](std::int64_t i) {  // x = x + P x_c, and a copy for the sweep
+      double s = x[i];
+      for (std::int64_t j = pp[i], e = pp[i + 1]; j < e; ++j) s += pv[j] * xc[pc[j]];
+      x[i] = s;
+      work[i] = s;
+    });
+    level.smoother.backward(A, rhs(l), x, work);
+    for (int k = 1; k < opt_.postSweeps; ++k) {
+      std::copy(x, x + A.n, work);
+      level.smoother.backward(A, rhs(l), x, work);
+    }
+  }
+}
+
+std::size_t AmgPreconditioner::bytes() const {
+  std::size_t total = coarse_.bytes() + scratch_.capacity() * sizeof(double);
+  for (const auto& level : levels_) total += level->bytes();
+  return total;
+}
+
+std::vector<AmgLevelInfo> AmgPreconditioner::levels() const {
+  std::vector<AmgLevelInfo> info;
+  for (std::size_t l = 0; l < levels_.size(); ++l)
+    info.push_back({matrix(l).n, matrix(l).nnz(), levels_[l]->P.nnz()});
+  return info;
+}
+
+double AmgPreconditioner::operatorComplexity() const {
+  double total = 0.0;
+  for (const AmgLevelInfo& l : levels()) total += static_cast<double>(l.nnz);
+  return fine_->nnz() > 0 ? total / static_cast<double>(fine_->nnz()) : 1.0;
+}
+
+double AmgPreconditioner::gridComplexity() const {
+  double total = 0.0;
+  for (const AmgLevelInfo& l : levels()) total += l.rows;
+  return fine_->n > 0 ? total / fine_->n : 1.0;
+}
+
+}  // namespace thermal

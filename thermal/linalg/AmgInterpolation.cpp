@@ -1,0 +1,189 @@
+#include "linalg/AmgInterpolation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "linalg/AmgCoarsening.h"
+#include "linalg/Preconditioner.h"
+
+namespace thermal {
+
+namespace {
+
+// Scratch of one row: where[J] = position of coarse point J in the
+// interpolatory set of the row being built, or -1.
+struct InterpolationRow {
+  std::vector<std::int32_t> where;
+  std::vector<std::int32_t> cols;  // coarse indices of the interpolatory set
+  std::vector<double> num;         // numerators of the weights
+  std::vector<std::int32_t> order;
+  explicit InterpolationRow(std::int32_t coarsePoints) : where(static_cast<std::size_t>(coarsePoints), -1) {}
+
+  void include(std::int32_t J) {
+    if (where[J] >= 0) return;
+    where[J] = static_cast<std::int32_t>(cols.size());
+    cols.push_back(J);
+    num.push_back(0.0);
+  }
+  void clear() {
+    for (std::int32_t J : cols) where[J] = -1;
+    cols.clear();
+    num.clear();
+  }
+};
+
+// Keeps the opt.maxElements largest weights (and none below the relative
+// truncation), rescaling the kept positive and negative weights to their
+// former sums; appends the row in ascending column order.
+// Appends the weights of the row in ascending column order.
+void appendSorted(InterpolationRow& row, std::vector<std::int32_t>& cols, std::vector<double>& vals) {
+  const std::size_t begin = cols.size();
+  for (std::size_t k = 0; k < row.cols.size(); ++k) {
+    const std::int32_t c = row.cols[k];
+    const double w = row.num[k];
+    if (w == 0.0) continue;
+    cols.push_back(c);
+    vals.push_back(w);
+    std::size_t q = cols.size() - 1;
+    for (; q > begin && cols[q - 1] > c; --q) {
+      cols[q] = cols[q - 1];
+      vals[q] = vals[q - 1];
+    }
+    cols[q] = c;
+    vals[q] = w;
+  }
+}
+
+void truncateAndAppend(InterpolationRow& row, const InterpolationOptions& opt, std::vector<std::int32_t>& cols,
+                       std::vector<double>& vals) {
+  const std::size_t m = row.cols.size();
+  if (opt.truncation <= 0.0 && (opt.maxElements <= 0 || m <= static_cast<std::size_t>(opt.maxElements))) {
+    appendSorted(row, cols, vals);
+    return;
+  }
+  std::vector<std::int32_t>& order = row.order;
+  order.resize(m);
+  std::iota(order.begin(), order.end(), 0);
+  double largest = 0.0, posAll = 0.0, negAll = 0.0;
+  for (double w : row.num) {
+    largest = std::max(largest, std::fabs(w));
+    (w > 0.0 ? posAll : negAll) += w;
+  }
+  auto byMagnitude = [&row](std::int32_t p, std::int32_t q) {
+    const double a = std::fabs(row.num[p]), b = std::fabs(row.num[q]);
+    return a != b ? a > b : row.cols[p] < row.cols[q];
+  };
+  std::size_t keep = m;
+  if (opt.maxElements > 0 && m > static_cast<std::size_t>(opt.maxElements)) {
+    std::partial_sort(order.begin(), order.begin() + opt.maxElements, order.end(), byMagnitude);
+    keep = static_cast<std::size_t>(opt.maxElements);
+  }
+  if (opt.truncation > 0.0) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < keep; ++k)
+      if (std::fabs(row.num[order[k]]) >= opt.truncation * largest) order[kept++] = order[k];
+    keep = kept;
+  }
+  order.resize(keep);
+  double posKept = 0.0, negKept = 0.0;
+  for (std::int32_t k : order) (row.num[k] > 0.0 ? posKept : negKept) += row.num[k];
+  const double posScale = keep < m && posKept != 0.0 ? posAll / posKept : 1.0;
+  const double negScale = keep < m && negKept != 0.0 ? negAll / negKept : 1.0;
+  std::sort(order.begin(), order.end(), [&row](std::int32_t p, std::int32_t q) { return row.cols[p] < row.cols[q]; });
+  for (std::int32_t k : order) {
+    const double w = row.num[k];
+    if (w == 0.0) continue;
+    cols.push_back(row.cols[k]);
+    vals.push_back(w * (w > 0.0 ? posScale : negScale));
+  }
+}
+
+}  // namespace
+
+SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint8_t>& strong,
+                                 const std::vector<std::int8_t>& kind, const std::vector<std::int32_t>& coarseIndex,
+                                 std::int32_t coarsePoints, const InterpolationOptions& opt) {
+  // Row of a fine point i, with C the interpolatory set and abar_kl = a_kl
+  // where its sign is opposite to a_kk's, else 0:
+  // 1. C = strong coarse neighbours of i and strong coarse neighbours of
+  //    its strong fine neighbours
+  // 2. num_J = a_iJ for J in C; d = a_ii + the other entries of i except
+  //    those to strong fine neighbours
+  // 3. each strong fine neighbour k spreads a_ik over C and i in the
+  //    proportions of abar_kl (into d for l = i); over i alone (d += a_ik)
+  //    when those are all zero
+  // 4. w_iJ = -num_J / d, truncated
+  const std::vector<double> diag = diagonalOf(A);
+  const std::int64_t* rp = A.rowPtr.data();
+  const std::int32_t* ac = A.col.data();
+  const double* av = A.val.data();
+  const std::uint8_t* s = strong.data();
+  std::vector<std::int32_t> coarseOf(kind.size());  // coarse index of a C point, -1 for an F point
+  for (std::size_t i = 0; i < kind.size(); ++i) coarseOf[i] = kind[i] == kCoarsePoint ? coarseIndex[i] : -1;
+  const std::int32_t* ci = coarseOf.data();
+  auto inSet = [ci](const InterpolationRow& row, std::int32_t l) { return ci[l] >= 0 ? row.where[ci[l]] : -1; };
+  auto fillRow = [&](std::int32_t i, InterpolationRow& row, std::vector<std::int32_t>& cols,
+                     std::vector<double>& vals) {
+    if (ci[i] >= 0) {
+      cols.push_back(ci[i]);
+      vals.push_back(1.0);
+      return;
+    }
+    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {  // 1.
+      if (!s[j]) continue;
+      const std::int32_t k = ac[j];
+      if (ci[k] >= 0) {
+        row.include(ci[k]);
+        continue;
+      }
+      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l)
+        if (s[l] && ci[ac[l]] >= 0) row.include(ci[ac[l]]);
+    }
+    if (row.cols.empty()) return;
+
+    double d = 0.0;
+    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {  // 2.
+      const std::int32_t k = ac[j];
+      const std::int32_t at = inSet(row, k);
+      if (at >= 0)
+        row.num[static_cast<std::size_t>(at)] += av[j];
+      else if (k == i || !s[j] || ci[k] >= 0)
+        d += av[j];
+    }
+    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {  // 3.
+      const std::int32_t k = ac[j];
+      if (!s[j] || ci[k] >= 0) continue;
+      const double akk = diag[k];
+      double sum = 0.0;
+      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l)
+        if (av[l] * akk < 0.0 && (ac[l] == i || inSet(row, ac[l]) >= 0)) sum += av[l];
+      if (sum == 0.0) {
+        d += av[j];
+        continue;
+      }
+      const double share = av[j] / sum;
+      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l) {
+        if (!(av[l] * akk < 0.0)) continue;
+        if (ac[l] == i) {
+          d += share * av[l];
+        } else {
+          const std::int32_t at = inSet(row, ac[l]);
+          if (at >= 0) row.num[static_cast<std::size_t>(at)] += share * av[l];
+        }
+      }
+    }
+    if (d != 0.0 && std::isfinite(d)) {  // 4.
+      for (double& w : row.num) w = -w / d;
+      truncateAndAppend(row, opt, cols, vals);
+    }
+    row.clear();
+  };
+  SparseRows P;
+  P.rows = A.n;
+  P.cols = coarsePoints;
+  buildRows(A.n, InterpolationRow(coarsePoints), fillRow, P.rowPtr, P.col, P.val);
+  return P;
+}
+
+}  // namespace thermal

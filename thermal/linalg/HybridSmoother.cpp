@@ -1,0 +1,111 @@
+#include "linalg/HybridSmoother.h"
+
+#include <cmath>
+
+#include "linalg/ParallelBlocks.h"
+
+namespace thermal {
+
+namespace {
+
+struct Block {
+  std::int32_t begin, end;
+};
+
+inline Block blockOf(std::int64_t b, std::int32_t blockRows, std::int32_t n) {
+  const std::int64_t begin = b * blockRows;
+  const std::int64_t end = begin + blockRows < n ? begin + blockRows : n;
+  return {static_cast<std::int32_t>(begin), static_cast<std::int32_t>(end)};
+}
+
+inline std::int64_t blocksOf(std::int32_t n, std::int32_t blockRows) { return (n + blockRows - 1) / blockRows; }
+
+// body(block) for every block, in parallel when the matrix is large.
+template <class Body>
+void forEachBlock(std::int32_t n, std::int32_t blockRows, Body body) {
+  const std::int64_t blocks = blocksOf(n, blockRows);
+#pragma omp parallel for schedule(static) if (n > kParallelMin && blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) body(blockOf(b, blockRows, n));
+}
+
+// Row i of A times v, with v_j = x_j inside the block and old_j outside.
+// Rows whose columns all lie in the block (most of them) skip the test.
+inline double rowTimesMixed(const std::int64_t* rp, const std::int32_t* ac, const double* av, std::int32_t i,
+                            Block blk, const double* x, const double* old) {
+  const std::int64_t begin = rp[i], end = rp[i + 1];
+  double s = 0.0;
+  if (begin == end) return s;
+  if (ac[begin] >= blk.begin && ac[end - 1] < blk.end) {
+    for (std::int64_t j = begin; j < end; ++j) s += av[j] * x[ac[j]];
+    return s;
+  }
+  for (std::int64_t j = begin; j < end; ++j) {
+    const std::int32_t c = ac[j];
+    s += av[j] * (c >= blk.begin && c < blk.end ? x[c] : old[c]);
+  }
+  return s;
+}
+
+}  // namespace
+
+HybridSmoother::HybridSmoother(const CsrMatrix& A, std::int32_t blockRows)
+    : blockRows_(blockRows > 0 ? blockRows : 1), invDiag_(static_cast<std::size_t>(A.n), 0.0) {
+  forEachBlock(A.n, blockRows_, [&](Block blk) {
+    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
+      double d = 0.0;
+      for (std::int64_t j = A.rowPtr[i], e = A.rowPtr[i + 1]; j < e; ++j) {
+        const std::int32_t c = A.col[j];
+        if (c == i)
+          d += A.val[j];
+        else if (c < blk.begin || c >= blk.end)
+          d += std::fabs(A.val[j]);
+      }
+      invDiag_[i] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 0.0;
+    }
+  });
+}
+
+void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double* x) const {
+  // x_i = (b_i - sum over j < i in the block of a_ij x_j) / d_i
+  const std::int64_t* rp = A.rowPtr.data();
+  const std::int32_t* ac = A.col.data();
+  const double* av = A.val.data();
+  const double* inv = invDiag_.data();
+  forEachBlock(A.n, blockRows_, [=](Block blk) {
+    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
+      double s = b[i];
+      for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {
+        const std::int32_t c = ac[j];
+        if (c >= i) break;
+        if (c >= blk.begin) s -= av[j] * x[c];
+      }
+      x[i] = s * inv[i];
+    }
+  });
+}
+
+void HybridSmoother::forward(const CsrMatrix& A, const double* b, double* x, double* old) const {
+  // x_i = x_i + (b_i - sum_j a_ij v_j) / d_i, with v_j the current x_j in
+  // the block and the old x_j outside it
+  const std::int64_t* rp = A.rowPtr.data();
+  const std::int32_t* ac = A.col.data();
+  const double* av = A.val.data();
+  const double* inv = invDiag_.data();
+  parallelFor(A.n, [=](std::int64_t i) { old[i] = x[i]; });
+  forEachBlock(A.n, blockRows_, [=](Block blk) {
+    for (std::int32_t i = blk.begin; i < blk.end; ++i) x[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, x, old));
+  });
+}
+
+void HybridSmoother::backward(const CsrMatrix& A, const double* b, double* x, const double* old) const {
+  // the same, rows of each block in descending order
+  const std::int64_t* rp = A.rowPtr.data();
+  const std::int32_t* ac = A.col.data();
+  const double* av = A.val.data();
+  const double* inv = invDiag_.data();
+  forEachBlock(A.n, blockRows_, [=](Block blk) {
+    for (std::int32_t i = blk.end - 1; i >= blk.begin; --i) x[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, x, old));
+  });
+}
+
+}  // namespace thermal

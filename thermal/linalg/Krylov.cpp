@@ -1,0 +1,174 @@
+#include "linalg/Krylov.h"
+
+#include <cmath>
+#include <sstream>
+#include <vector>
+
+#include "linalg/ParallelBlocks.h"
+#include "linalg/VectorOps.h"
+
+namespace thermal {
+
+namespace {
+
+using Vec = std::vector<double>;
+
+std::string describe(const char* what, double value, int iteration) {
+  std::ostringstream s;
+  s << what << " = " << value << " at iteration " << iteration;
+  return s.str();
+}
+
+SolveResult finish(const CsrMatrix& A, const double* b, const double* x, double bnorm, int iterations,
+                   double rtol, SolveStatus status, std::string reason) {
+  Vec r(static_cast<std::size_t>(A.n));
+  residual(A, b, x, r.data());
+  SolveResult result;
+  result.iterations = iterations;
+  result.relativeResidual = norm2(r) / bnorm;
+  result.status = status;
+  result.converged = status == SolveStatus::Converged && result.relativeResidual <= rtol;
+  if (status == SolveStatus::Converged && !result.converged) {
+    result.status = SolveStatus::IterationLimit;
+    reason = "the recomputed residual is above the tolerance";
+  }
+  result.reason = std::move(reason);
+  return result;
+}
+
+SolveResult zeroRightHandSide(std::int64_t n, double* x) {
+  parallelFor(n, [x](std::int64_t i) { x[i] = 0.0; });
+  return SolveResult{};
+}
+
+SolveResult badRightHandSide(double bnorm) {
+  SolveResult result;
+  result.relativeResidual = bnorm;
+  result.status = SolveStatus::Breakdown;
+  result.reason = "the right-hand side holds a NaN or infinity";
+  return result;
+}
+
+std::string limitReason(int maxIter) {
+  return "no convergence within " + std::to_string(maxIter) + " iterations";
+}
+
+}  // namespace
+
+SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Preconditioner& M,
+                    const SolveOptions& opt) {
+  const std::int64_t n = A.n;
+  const double bnorm = norm2(n, b);
+  if (bnorm == 0.0) return zeroRightHandSide(n, x);
+  if (!std::isfinite(bnorm)) return badRightHandSide(bnorm);
+  const double target = opt.rtol * bnorm;
+
+  Vec r(n), z(n), p(n), Ap(n);
+  residual(A, b, x, r.data());  // r = b - A x
+  double rnorm = norm2(r);
+  int it = 0;
+  bool restart = true;
+  double rz = 0.0;
+  while (true) {
+    if (!std::isfinite(rnorm))
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("||r||", rnorm, it));
+    if (rnorm <= target) {
+      // The recursive residual may drift from the true one: check, and go
+      // on from the true residual if it is not below the target yet.
+      residual(A, b, x, r.data());
+      rnorm = norm2(r);
+      if (rnorm <= target || it >= opt.maxIter)
+        return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Converged, "");
+      restart = true;
+    }
+    if (it >= opt.maxIter)
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::IterationLimit, limitReason(opt.maxIter));
+
+    M.apply(r.data(), z.data());  // z = M^{-1} r
+    const double rzNew = dot(r, z);
+    if (!(rzNew > 0.0))
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("r.z", rzNew, it));
+    if (restart) {
+      p = z;  // p = z
+      restart = false;
+    } else {
+      xpay(z, rzNew / rz, p);  // p = z + beta p
+    }
+    rz = rzNew;
+
+    const double pAp = blockedSum(n, [&](std::int64_t i) {  // Ap = A p, and p . Ap
+      Ap[i] = rowTimes(A, static_cast<std::int32_t>(i), p.data());
+      return p[i] * Ap[i];
+    });
+    ++it;
+    if (!(pAp > 0.0))
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("p.Ap", pAp, it));
+    const double alpha = rz / pAp;
+    const double rr = blockedSum(n, [&](std::int64_t i) {
+      x[i] += alpha * p[i];   // x = x + alpha p
+      r[i] -= alpha * Ap[i];  // r = r - alpha A p
+      return r[i] * r[i];
+    });
+    rnorm = std::sqrt(rr);
+  }
+}
+
+SolveResult solveBiCgStab(const CsrMatrix& A, const double* b, double* x, const Preconditioner& M,
+                          const SolveOptions& opt) {
+  const std::int64_t n = A.n;
+  const double bnorm = norm2(n, b);
+  if (bnorm == 0.0) return zeroRightHandSide(n, x);
+  if (!std::isfinite(bnorm)) return badRightHandSide(bnorm);
+  const double target = opt.rtol * bnorm;
+
+  Vec r(n), rHat(n), p(n, 0.0), v(n, 0.0), pHat(n), s(n), sHat(n), t(n);
+  residual(A, b, x, r.data());  // r = b - A x
+  rHat = r;
+  double rho = 1.0, alpha = 1.0, omega = 1.0;
+  double rnorm = norm2(r);
+  int it = 0;
+  while (true) {
+    if (!std::isfinite(rnorm))
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("||r||", rnorm, it));
+    if (rnorm <= target) return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Converged, "");
+    if (it >= opt.maxIter)
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::IterationLimit, limitReason(opt.maxIter));
+    ++it;
+
+    const double rhoNew = dot(rHat, r);
+    if (rhoNew == 0.0 || !std::isfinite(rhoNew))
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("rHat.r", rhoNew, it));
+    const double beta = (rhoNew / rho) * (alpha / omega);
+    parallelFor(n, [&](std::int64_t i) { p[i] = r[i] + beta * (p[i] - omega * v[i]); });  // p = r + beta (p - omega v)
+    M.apply(p.data(), pHat.data());  // pHat = M^{-1} p
+    spmv(A, pHat, v);                // v = A pHat
+    const double rHatV = dot(rHat, v);
+    if (rHatV == 0.0 || !std::isfinite(rHatV))
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("rHat.v", rHatV, it));
+    alpha = rhoNew / rHatV;
+    const double ss = blockedSum(n, [&](std::int64_t i) {
+      s[i] = r[i] - alpha * v[i];  // s = r - alpha v
+      return s[i] * s[i];
+    });
+    if (std::sqrt(ss) <= target) {
+      axpy(n, alpha, pHat.data(), x);  // x = x + alpha pHat
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Converged, "");
+    }
+    M.apply(s.data(), sHat.data());  // sHat = M^{-1} s
+    spmv(A, sHat, t);                // t = A sHat
+    const double tt = dot(t, t);
+    const double ts = dot(t, s);
+    omega = tt > 0.0 ? ts / tt : 0.0;
+    const double rr = blockedSum(n, [&](std::int64_t i) {
+      x[i] += alpha * pHat[i] + omega * sHat[i];  // x = x + alpha pHat + omega sHat
+      r[i] = s[i] - omega * t[i];                 // r = s - omega t
+      return r[i] * r[i];
+    });
+    rnorm = std::sqrt(rr);
+    if (omega == 0.0 && rnorm > target)
+      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("omega", omega, it));
+    rho = rhoNew;
+  }
+}
+
+}  // namespace thermal

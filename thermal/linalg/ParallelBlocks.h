@@ -1,0 +1,63 @@
+#pragma once
+// Fixed-size blocks for deterministic parallel loops: how the work is cut,
+// and so the rounding of every reduction, depends on the block size only,
+// never on the number of threads.
+
+#include <cstdint>
+#include <vector>
+
+namespace thermal {
+
+// Entries per reduction block.
+constexpr std::int64_t kBlockSize = 4096;
+
+// Loops shorter than this run on the calling thread: the result is the
+// same, and starting the threads would cost more than the loop.
+constexpr std::int64_t kParallelMin = 16384;
+
+inline std::int64_t blockCount(std::int64_t n) { return (n + kBlockSize - 1) / kBlockSize; }
+
+// Sum of term(i) over one block [begin, end), in four interleaved partial
+// sums (for instruction-level parallelism) combined in a fixed order. term
+// is called once per index, in ascending order, so it may also write.
+template <class Term>
+double sumBlock(std::int64_t begin, std::int64_t end, Term& term) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  std::int64_t i = begin;
+  for (; i + 4 <= end; i += 4) {
+    s0 += term(i);
+    s1 += term(i + 1);
+    s2 += term(i + 2);
+    s3 += term(i + 3);
+  }
+  for (; i < end; ++i) s0 += term(i);
+  return (s0 + s1) + (s2 + s3);
+}
+
+// Sum of term(i) for i in [0, n): each block of kBlockSize indices summed
+// by sumBlock, the block sums added in block order. The bits of the result
+// do not depend on the thread count.
+template <class Term>
+double blockedSum(std::int64_t n, Term term) {
+  const std::int64_t blocks = blockCount(n);
+  if (blocks <= 1) return n > 0 ? sumBlock(0, n, term) : 0.0;
+  std::vector<double> partial(static_cast<std::size_t>(blocks));
+#pragma omp parallel for schedule(static) if (n > kParallelMin)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::int64_t begin = b * kBlockSize;
+    const std::int64_t end = begin + kBlockSize < n ? begin + kBlockSize : n;
+    partial[static_cast<std::size_t>(b)] = sumBlock(begin, end, term);
+  }
+  double s = 0.0;
+  for (double p : partial) s += p;
+  return s;
+}
+
+// body(i) for every i in [0, n), in parallel when n is large.
+template <class Body>
+void parallelFor(std::int64_t n, Body body) {
+#pragma omp parallel for schedule(static) if (n > kParallelMin)
+  for (std::int64_t i = 0; i < n; ++i) body(i);
+}
+
+}  // namespace thermal
