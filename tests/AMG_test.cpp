@@ -146,6 +146,9 @@ TEST(AmgStrength, RowCases) {
       {"theta 0: every negative", 0, {0, 1, 2}, {5.0, -1.0, -0.2}, 0.0, {1, 2}},
       {"theta 1: none", 0, {0, 1, 2}, {5.0, -1.0, -0.2}, 1.0, {}},
       {"positive couplings never", 0, {0, 1, 2}, {5.0, 1.0, 2.0}, 0.0, {}},
+      // Quadratic elements give large positive off-diagonals: they stay out
+      // of the row maximum, which is taken over -a_ij alone.
+      {"large positive beside -1", 0, {0, 1, 2}, {4.0, -1.0, 5.0}, 0.25, {1}},
       {"negative diagonal ignored", 1, {0, 1, 2}, {-0.5, -9.0, -1.0}, 0.25, {0, 2}},
       {"diagonal only", 0, {0}, {3.0}, 0.25, {}},
       {"empty row", 0, {}, {}, 0.25, {}},
@@ -231,6 +234,23 @@ TEST(AmgSplitting, EqualCountsTieToAscendingPointsAndIsolatedPointsBecomeC) {
   pre_cpoint3(s.sr.data(), s.sc.data(), s.str.data(), s.stc.data(),
               s.lambda.data(), cf.data(), 8);
   EXPECT_EQ((std::vector<unsigned int>{0, 1, 0, 1, 0, 1, 1}), cf);
+}
+
+// The same rule with more tied points than an insertion sort handles
+// (std::sort keeps up to 16 elements in order, more it partitions): the
+// interior points of a chain of 18 to 64 points all count 2, and the first
+// pick must be the lowest of them, point 1, which leaves the odd points as
+// C points.
+TEST(AmgSplitting, ManyEqualCountsStillTieToAscendingPoints) {
+  for (int n = 18; n <= 64; ++n) {
+    Strength s(laplacian1D(n), 0.25);
+    std::vector<unsigned int> cf(n, 0);
+    pre_cpoint3(s.sr.data(), s.sc.data(), s.str.data(), s.stc.data(),
+                s.lambda.data(), cf.data(), n + 1);
+    std::vector<unsigned int> odd(n, 0);
+    for (int i = 1; i < n; i += 2) odd[i] = 1;
+    EXPECT_EQ(odd, cf) << n << " points";
+  }
 }
 
 TEST(AmgSplitting, PostPassPromotesFPointWithoutCommonCPoint) {
