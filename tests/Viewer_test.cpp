@@ -1,11 +1,13 @@
-// Viewer without a window: the jet colour map, the drawer table and the
-// camera state after key and mouse input.
+// Viewer without a window: the jet colour map, the drawer table, the
+// camera's initial and fitted values and the state after key and mouse
+// input.
 #include "Viewer.h"
 
 #include <GL/glut.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -121,26 +123,41 @@ struct Event {
   int x, y;  // window position (PRESS, DRAG)
 };
 
-struct Camera {
-  GLfloat x_angle, y_angle, scale, x_position, y_position, z_position;
+// The camera and the pointer position together.
+struct State {
+  Camera camera;
   int mx, my;
 };
 
-Camera currentCamera() {
-  return {x_angle, y_angle, scale, x_position, y_position, z_position, mx, my};
+State currentState() { return {currentCamera(), mx, my}; }
+
+const State START = {Camera(), 0, 0};
+
+void setState(const State& s) {
+  setCamera(s.camera);
+  mx = s.mx;
+  my = s.my;
 }
 
-const Camera START = {0, 0, 20, 0, 0, 0, 0, 0};
+void expectState(const State& want, const State& got) {
+  EXPECT_EQ(got.camera.x_angle, want.camera.x_angle);
+  EXPECT_EQ(got.camera.y_angle, want.camera.y_angle);
+  EXPECT_EQ(got.camera.scale, want.camera.scale);
+  EXPECT_EQ(got.camera.x_position, want.camera.x_position);
+  EXPECT_EQ(got.camera.y_position, want.camera.y_position);
+  EXPECT_EQ(got.camera.z_position, want.camera.z_position);
+  EXPECT_EQ(got.mx, want.mx);
+  EXPECT_EQ(got.my, want.my);
+}
 
-void setCamera(const Camera& c) {
-  x_angle = c.x_angle;
-  y_angle = c.y_angle;
-  scale = c.scale;
-  x_position = c.x_position;
-  y_position = c.y_position;
-  z_position = c.z_position;
-  mx = c.mx;
-  my = c.my;
+// A camera with the given scale and positions, unturned.
+Camera view(GLfloat angle, GLfloat scale, GLfloat x, GLfloat y) {
+  Camera c;
+  c.x_angle = angle;
+  c.scale = scale;
+  c.x_position = x;
+  c.y_position = y;
+  return c;
 }
 
 void apply(const Event& e) {
@@ -161,69 +178,109 @@ Event drag(int x, int y) { return {Event::DRAG, 0, x, y}; }
 
 class ViewerInput : public ::testing::Test {
 protected:
-  void SetUp() override { setCamera(START); }
-  void TearDown() override { setCamera(START); }
+  void SetUp() override { setState(START); }
+  void TearDown() override { setState(START); }
 };
 
-// Runs before the other input tests touch the state.
+// Checked in a fresh run of the test program (the "threadsafe" death test
+// style starts it anew), so whatever other tests did to the state, it sees
+// the values the program starts with.
 TEST(ViewerCamera, StartsAtItsInitialValues) {
-  const Camera got = currentCamera();
-  EXPECT_EQ(got.x_angle, 0.0f);
-  EXPECT_EQ(got.y_angle, 0.0f);
-  EXPECT_EQ(got.scale, 20.0f);
-  EXPECT_EQ(got.x_position, 0.0f);
-  EXPECT_EQ(got.y_position, 0.0f);
-  EXPECT_EQ(got.z_position, 0.0f);
-  EXPECT_EQ(got.mx, 0);
-  EXPECT_EQ(got.my, 0);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const State s = currentState();
+        const bool initial = s.camera.x_angle == 0.0f && s.camera.y_angle == 0.0f &&
+                             s.camera.scale == 20.0f && s.camera.x_position == 0.0f &&
+                             s.camera.y_position == 0.0f && s.camera.z_position == 0.0f &&
+                             s.mx == 0 && s.my == 0;
+        std::exit(initial ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const Camera c;
+  EXPECT_EQ(20.0f, c.scale);
+  EXPECT_EQ(0.0f, c.x_angle + c.y_angle + c.x_position + c.y_position + c.z_position);
+}
+
+TEST_F(ViewerInput, SetCameraSetsTheViewAndLeavesThePointer) {
+  mx = 3;
+  my = 4;
+  Camera c = view(12, 7.5f, -1, 2);
+  c.y_angle = 30;
+  c.z_position = -6;
+  setCamera(c);
+  expectState({c, 3, 4}, currentState());
+}
+
+// The box of the nodes, centred, its tightest axis at 90% of the 640 x 480
+// x 400 orthographic box; axes without extent do not limit the scale.
+TEST(ViewerCamera, FittingCameraCentresAndFillsTheBox) {
+  const struct {
+    const char* name;
+    std::vector<double> x, y, z;
+    GLfloat scale;
+    GLfloat xc, yc, zc;  // the box centre
+  } cases[] = {
+      {"square [-5, 5]^2: height limits", {-5, 5, 5, -5}, {-5, -5, 5, 5}, {0, 0, 0, 0}, 43.2f, 0, 0, 0},
+      {"plate [0, 2] x [0, 1]: width limits", {0, 2, 1}, {0, 1, 0.5}, {0, 0, 0}, 288.0f, 1, 0.5f, 0},
+      {"rod along x", {0, 10, 4}, {3, 3, 3}, {0, 0, 0}, 57.6f, 5, 3, 0},
+      {"unit cube: depth limits", {0, 1, 0, 1}, {0, 1, 1, 0}, {0, 1, 0, 1}, 360.0f, 0.5f, 0.5f, 0.5f},
+      {"tall strip", {0, 1}, {-100, 0}, {2, 2}, 4.32f, 0.5f, -50, 2},
+      {"one node keeps the initial scale", {1}, {-2}, {3}, 20.0f, 1, -2, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Camera got = fittingCamera(c.x.data(), c.y.data(), c.z.data(), int(c.x.size()));
+    EXPECT_FLOAT_EQ(c.scale, got.scale);
+    EXPECT_FLOAT_EQ(-c.scale * c.xc, got.x_position);
+    EXPECT_FLOAT_EQ(-c.scale * c.yc, got.y_position);
+    EXPECT_FLOAT_EQ(-c.scale * c.zc, got.z_position);
+    EXPECT_EQ(0.0f, got.x_angle);
+    EXPECT_EQ(0.0f, got.y_angle);
+  }
+  const Camera none = fittingCamera(nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(20.0f, none.scale);
+  EXPECT_EQ(0.0f, none.x_position);
 }
 
 TEST_F(ViewerInput, CameraAfterEventSequences) {
   struct Case {
     const char* name;
     std::vector<Event> events;
-    Camera expected;
+    State expected;
   };
   const Case cases[] = {
-      {"twenty x collapse the picture", repeated(key('x'), 20), {0, 0, 0, 0, 0, 0, 0, 0}},
-      {"x past zero mirrors", repeated(key('x'), 23), {0, 0, -3, 0, 0, 0, 0, 0}},
-      {"z zooms in", repeated(key('z'), 3), {0, 0, 23, 0, 0, 0, 0, 0}},
-      {"a turns by minus one degree", repeated(key('a'), 400), {-400, 0, 20, 0, 0, 0, 0, 0}},
+      {"twenty x collapse the picture", repeated(key('x'), 20), {view(0, 0, 0, 0), 0, 0}},
+      {"x past zero mirrors", repeated(key('x'), 23), {view(0, -3, 0, 0), 0, 0}},
+      {"z zooms in", repeated(key('z'), 3), {view(0, 23, 0, 0), 0, 0}},
+      {"a turns by minus one degree", repeated(key('a'), 400), {view(-400, 20, 0, 0), 0, 0}},
       {"upper case and other keys do nothing",
        {key('Z'), key('X'), key('A'), key('q'), key(' '), key('y'), key('\r')},
        START},
-      {"left", {special(GLUT_KEY_LEFT)}, {0, 0, 20, 5, 0, 0, 0, 0}},
-      {"right", {special(GLUT_KEY_RIGHT)}, {0, 0, 20, -5, 0, 0, 0, 0}},
-      {"up", {special(GLUT_KEY_UP)}, {0, 0, 20, 0, -5, 0, 0, 0}},
-      {"down", {special(GLUT_KEY_DOWN)}, {0, 0, 20, 0, 5, 0, 0, 0}},
+      {"left", {special(GLUT_KEY_LEFT)}, {view(0, 20, 5, 0), 0, 0}},
+      {"right", {special(GLUT_KEY_RIGHT)}, {view(0, 20, -5, 0), 0, 0}},
+      {"up", {special(GLUT_KEY_UP)}, {view(0, 20, 0, -5), 0, 0}},
+      {"down", {special(GLUT_KEY_DOWN)}, {view(0, 20, 0, 5), 0, 0}},
       {"other special keys do nothing",
        {special(GLUT_KEY_F1), special(GLUT_KEY_HOME), special(GLUT_KEY_PAGE_UP), special('z')},
        START},
       {"press then drag by (+10, +10)", {press(100, 200), drag(110, 210)},
-       {0, 0, 20, -10, -10, 0, 110, 210}},
+       {view(0, 20, -10, -10), 110, 210}},
       {"press without motion only records the pointer", {press(31, 47)},
-       {0, 0, 20, 0, 0, 0, 31, 47}},
+       {view(0, 20, 0, 0), 31, 47}},
       {"drag in steps adds up from the last position",
        {press(50, 50), drag(45, 52), drag(40, 60), press(0, 0), drag(3, -4)},
-       {0, 0, 20, 7, -6, 0, 3, -4}},
+       {view(0, 20, 7, -6), 3, -4}},
       {"mixed keys and drags",
        {key('z'), special(GLUT_KEY_LEFT), key('a'), press(10, 10), drag(0, 20), key('x'),
         special(GLUT_KEY_UP)},
-       {-1, 0, 20, 15, -15, 0, 0, 20}},
+       {view(-1, 20, 15, -15), 0, 20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setCamera(START);
+    setState(START);
     for (const Event& e : c.events) apply(e);
-    const Camera got = currentCamera();
-    EXPECT_EQ(got.x_angle, c.expected.x_angle);
-    EXPECT_EQ(got.y_angle, c.expected.y_angle);
-    EXPECT_EQ(got.scale, c.expected.scale);
-    EXPECT_EQ(got.x_position, c.expected.x_position);
-    EXPECT_EQ(got.y_position, c.expected.y_position);
-    EXPECT_EQ(got.z_position, c.expected.z_position);
-    EXPECT_EQ(got.mx, c.expected.mx);
-    EXPECT_EQ(got.my, c.expected.my);
+    expectState(c.expected, currentState());
   }
 }
 

@@ -2,18 +2,19 @@
 
 #include <GL/glut.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ElementKind.h"
 
 namespace viewer {
 
-GLfloat x_angle = 0.0f;
-GLfloat y_angle = 0.0f;
-GLfloat scale = 20.0f;
-GLfloat x_position = 0.0f;
-GLfloat y_position = 0.0f;
-GLfloat z_position = 0.0f;
+GLfloat x_angle = Camera().x_angle;
+GLfloat y_angle = Camera().y_angle;
+GLfloat scale = Camera().scale;
+GLfloat x_position = Camera().x_position;
+GLfloat y_position = Camera().y_position;
+GLfloat z_position = Camera().z_position;
 int mx = 0;
 int my = 0;
 
@@ -31,6 +32,12 @@ namespace {
 
 const unsigned char KEY_ESCAPE = 27;
 const GLuint FRAME_LIST = 1;
+
+// Half the width, height and depth of the orthographic box.
+const double BOX_HALF[3] = {320, 240, 200};
+
+// Share of the box a fitted picture takes along its tightest axis.
+const double FIT_FILL = 0.9;
 
 // Local nodes of lines, triangles and quadrilaterals, in drawing order;
 // second-order elements are drawn through these corners only.
@@ -91,7 +98,7 @@ void renderFrame(ElementDrawer (*chooseDrawer)(int)) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glOrtho(-320, 320, -240, 240, -200, 200);
+  glOrtho(-BOX_HALF[0], BOX_HALF[0], -BOX_HALF[1], BOX_HALF[1], -BOX_HALF[2], BOX_HALF[2]);
   glEnable(GL_DEPTH_TEST);
   glTranslatef(x_position, y_position, z_position);
   glRotatef(x_angle, 0, 1, 0);
@@ -132,6 +139,48 @@ const FamilyDrawers* drawersOf(int type) {
 }
 
 }  // namespace
+
+void setCamera(const Camera& camera) {
+  x_angle = camera.x_angle;
+  y_angle = camera.y_angle;
+  scale = camera.scale;
+  x_position = camera.x_position;
+  y_position = camera.y_position;
+  z_position = camera.z_position;
+}
+
+Camera currentCamera() {
+  Camera camera;
+  camera.x_angle = x_angle;
+  camera.y_angle = y_angle;
+  camera.scale = scale;
+  camera.x_position = x_position;
+  camera.y_position = y_position;
+  camera.z_position = z_position;
+  return camera;
+}
+
+Camera fittingCamera(const double* x, const double* y, const double* z, int n) {
+  Camera camera;
+  if (n <= 0) return camera;
+  const double* const coord[3] = {x, y, z};
+  double centre[3];
+  double fit = 0.0;  // the largest scale that fits every axis, 0 while none limits it
+  for (int a = 0; a < 3; ++a) {
+    const double* const c = coord[a];
+    const auto range = std::minmax_element(c, c + n);
+    const double extent = *range.second - *range.first;
+    centre[a] = (*range.first + *range.second) / 2;
+    if (extent <= 0.0) continue;
+    const double axisFit = FIT_FILL * 2 * BOX_HALF[a] / extent;
+    if (fit == 0.0 || axisFit < fit) fit = axisFit;
+  }
+  if (fit > 0.0) camera.scale = static_cast<GLfloat>(fit);
+  camera.x_position = static_cast<GLfloat>(-camera.scale * centre[0]);
+  camera.y_position = static_cast<GLfloat>(-camera.scale * centre[1]);
+  camera.z_position = static_cast<GLfloat>(-camera.scale * centre[2]);
+  return camera;
+}
 
 void opengl_main(int argc, char** argv) {
   glutInit(&argc, argv);

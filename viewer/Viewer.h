@@ -8,19 +8,49 @@ namespace viewer {
 // Interactive OpenGL/GLUT viewer of a finite element mesh and of a nodal
 // solution shown as jet colours, one flat colour per element.
 //
-// An embedding program fills the input arrays below and then calls
-// opengl_main, which opens the window "finite element mesh" and never
-// returns: the Escape key ends the process with status 0.
+// An embedding program fills the input arrays below, may set the camera
+// (setCamera, for instance with fittingCamera of its nodes) and then calls
+// opengl_main, which opens the window "finite element mesh" with that view
+// and never returns: the Escape key ends the process with status 0.
 
-// Camera and pointer state, changed by the input handlers, read by the frame.
-extern GLfloat x_angle;     // degrees about the vertical (y) axis; starts at 0
-extern GLfloat y_angle;     // degrees about the horizontal (x) axis; starts at 0
-extern GLfloat scale;       // uniform magnification; starts at 20
-extern GLfloat x_position;  // shift in units of the 640 x 480 orthographic box
+// The view of the frame: a node at v is drawn at
+// position + turn(x_angle about y, then y_angle about x)(scale * v), in
+// units of the orthographic box, 640 wide, 480 high and 400 deep, that the
+// 800 x 800 window shows. The member initial values are the camera a
+// program starts with.
+struct Camera {
+  GLfloat x_angle = 0.0f;     // degrees about the vertical (y) axis
+  GLfloat y_angle = 0.0f;     // degrees about the horizontal (x) axis
+  GLfloat scale = 20.0f;      // uniform magnification
+  GLfloat x_position = 0.0f;  // shift in units of the orthographic box
+  GLfloat y_position = 0.0f;
+  GLfloat z_position = 0.0f;
+};
+
+// Camera and pointer state, changed by the input handlers, read by the frame;
+// the camera values start as in Camera.
+extern GLfloat x_angle;
+extern GLfloat y_angle;
+extern GLfloat scale;
+extern GLfloat x_position;
 extern GLfloat y_position;
 extern GLfloat z_position;
-extern int mx;  // window position of the last mouse press, release or drag
+extern int mx;  // window position of the last mouse press, release or drag; starts at 0
 extern int my;
+
+// Sets the camera values above; before opengl_main it sets the view the
+// window opens with.
+void setCamera(const Camera& camera);
+
+// The camera values above.
+Camera currentCamera();
+
+// The camera that shows the bounding box of nodes 0 .. n-1 (coordinates x,
+// y, z) unturned, centred and as large as fits: each of its width, height
+// and depth that is not zero takes at most 90% of the orthographic box's.
+// Without nodes, or for a box without extent, the scale stays the
+// initial one.
+Camera fittingCamera(const double* x, const double* y, const double* z, int n);
 
 // Input arrays, owned by the embedding program and only read here.
 extern const int* elemType;          // [0]: Gmsh type code of the elements drawn

@@ -1,5 +1,6 @@
 // thermal_view MESH: the run of thermal_solver, then the viewer window
-// showing the mesh coloured by the computed temperatures.
+// showing the mesh coloured by the computed temperatures, fitted to the
+// window.
 #include "Driver.h"
 #include "FeModel.h"
 #include "Viewer.h"
@@ -25,12 +26,19 @@ void bindViewerInput(const FeModel& model, const double* temp) {
   }
 }
 
+// Opens the window on the result, the mesh fitted to it; never returns:
+// Escape exits with status 0.
+void showResult(int argc, char** argv, const FeModel& model, const double* temp) {
+  bindViewerInput(model, temp);
+  viewer::setCamera(viewer::fittingCamera(model.xpoints, model.ypoints, model.zpoints, model.N));
+  viewer::opengl_main(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return runThermalSolver(argc, argv, "thermal_view",
                           [argc, argv](const FeModel& model, const double* temp) {
-                            bindViewerInput(model, temp);
-                            viewer::opengl_main(argc, argv);  // never returns: Escape exits 0
+                            showResult(argc, argv, model, temp);
                           });
 }

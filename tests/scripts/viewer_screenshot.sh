@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs thermal_view under a private Xvfb server and checks its window.
 # Triangles (a square with a temperature rising from 0 on the left edge to
-# 100 on the right): title and size, picture position and size, jet colours,
-# the keys and a mouse drag moving the picture, Escape ending with status 0,
-# and the same standard output as thermal_solver. Quadrilaterals: a white
-# wireframe over the same square. Failed runs: no window, the same status
+# 100 on the right): title and size, the picture fitted to the window (its
+# position and size, most of the window filled), jet colours, the keys and a
+# mouse drag moving the picture, Escape ending with status 0, and the same
+# standard output as thermal_solver. Quadrilaterals: a white wireframe over
+# the same square. Failed runs: no window, the same status
 # and messages as thermal_solver.
 # Usage: viewer_screenshot.sh THERMAL_VIEW THERMAL_SOLVER MESH_DIR [SHOT_DIR]
 set -euo pipefail
@@ -81,6 +82,16 @@ expect_box() {
   fail "picture box is $box, expected ${want_w}x${want_h}+${want_x}+${want_y}"
 }
 
+# The picture of the last screenshot covers at least half of the 800 x 800
+# window and spans at least 85% of it in its longer direction.
+expect_fills_window() {
+  local box w h x y
+  box=$(convert "$png" -format '%@' info:)
+  IFS='x+' read -r w h x y <<<"$box"
+  (( 2 * w * h >= 800 * 800 )) || fail "picture box $box covers less than half the window"
+  (( 100 * (w > h ? w : h) >= 85 * 800 )) || fail "picture box $box spans under 85% of the window"
+}
+
 # Pixels of $png whose colour lies within 40 of (R, G, B) on every channel.
 count_near() {
   convert "$png" -format %c histogram:info:- |
@@ -113,38 +124,42 @@ done
 [[ -s display.txt ]] || fail "Xvfb gave no display"
 export DISPLAY=:$(head -n1 display.txt)
 
-# The square of side 10 at scale 20 is 200 x 200 units of the 640 x 480 box:
-# 250 x 333 pixels in the middle of the 800 x 800 window.
+# The square of side 10 is fitted to the 640 x 480 box that the 800 x 800
+# window shows: its height limits, scale 0.9 * 480 / 10 = 43.2, so it is
+# 432 x 432 units, 540 x 720 pixels in the middle of the window.
 start_view viewer_square.msh
-expect_box 250 333 275 233
+expect_box 540 720 130 40
+expect_fills_window
 for colour in "dark blue:0 0 128" "cyan:0 255 255" "light green:128 255 128" "yellow:255 255 0" \
               "red:255 0 0"; do
   n=$(count_near ${colour#*:})
   (( n >= 1000 )) || fail "only $n pixels near ${colour%%:*} in $png"
 done
-left=$(pixel 285 400)
-right=$(pixel 515 400)
+left=$(pixel 140 400)
+right=$(pixel 660 400)
 [[ "$left" =~ ^0,0,1[0-9][0-9]$ ]] || fail "left edge is $left, not dark blue"
 [[ "$right" == 255,0,0 ]] || fail "right edge is $right, not red"
 
-# Ten "x" halve the scale, upper-case keys do nothing, four Left arrows
-# shift by 20 units, a drag of 40 pixels to the right shifts by -40 units:
-# the picture is 125 x 167 pixels, its centre 25 pixels left of the middle.
+# Ten "x" take the scale to 33.2, upper-case keys do nothing, four Left
+# arrows shift by 20 units, a drag of 40 pixels to the right shifts by -40
+# units: the picture is 332 x 332 units, 415 x 553 pixels, its centre 25
+# pixels left of the middle.
 xdotool windowfocus --sync "$wid"
 xdotool key --delay 5 x x x x x x x x x x X Z A Left Left Left Left
 xdotool mousemove --window "$wid" 400 400 mousedown 1 mousemove --window "$wid" 420 410 \
   mousemove --window "$wid" 440 400 mouseup 1
-expect_box 125 167 312 317
+expect_box 415 553 167 123
 stop_view
 
 # Quadrilaterals are drawn as a wireframe in the default white.
 start_view viewer_quads.msh
-expect_box 250 333 275 233
+expect_box 540 720 130 40
 white=$(count_near 255 255 255)
 black=$(count_near 0 0 0)
 (( white >= 2000 )) || fail "only $white white pixels in the quadrilateral wireframe $png"
 (( white + black == 800 * 800 )) || fail "the quadrilateral wireframe $png is not white on black"
-[[ "$(pixel 306 275)" == 0,0,0 ]] || fail "the quadrilateral wireframe $png is filled"
+# Inside the cell [-2.5, 0] x [0, 2.5], pixels 265 to 400 by 220 to 400.
+[[ "$(pixel 332 310)" == 0,0,0 ]] || fail "the quadrilateral wireframe $png is filled"
 stop_view
 
 # A failed run opens no window: the same status and messages as thermal_solver.
