@@ -11,6 +11,7 @@
 #include "FeModel.h"
 #include "SLAF.h"
 #include "Solver.h"
+#include "test_util.h"
 
 using namespace linalg;
 
@@ -207,7 +208,7 @@ TEST(AmgMesh, ResidualFallsByEightOrdersWithinFiftyCycles) {
       {"amg_cube.msh", {}, 1e-3},
   };
   for (const auto& t : cases) {
-    const Mesh m = readMesh(std::string(TEST_DATA_DIR) + "/meshes/" + t.mesh);
+    const Mesh m = readMesh(test_util::meshPath(t.mesh));
     const System s = assemble(m, t.prescribed, t.shift);
     const CycleNorms norms = runAmg(s.r.data(), s.c.data(), s.v.data(),
                                     s.b.data(), s.n);
@@ -232,7 +233,7 @@ TEST(AmgMesh, SolvesTheHeatSolverSystems) {
       {"amg_cube.msh", true},
   };
   for (const auto& t : cases) {
-    std::string path = std::string(TEST_DATA_DIR) + "/meshes/" + t.mesh;
+    std::string path = test_util::meshPath(t.mesh);
     FeModel model(&path[0]);
     int dirGroups[] = {1, 2};
     double dirValues[] = {0.0, 1.0};

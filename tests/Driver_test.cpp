@@ -21,7 +21,7 @@ struct SolverRun {
   std::set<std::string> files;  // the working directory afterwards
 };
 
-std::string slurp(const std::string& path) { return test_util::readFile(path); }
+using test_util::readFile;
 
 // Runs thermal_solver with args in a fresh working directory holding files.
 SolverRun runSolver(const Files& files, const std::string& args) {
@@ -65,7 +65,7 @@ std::string edited(const std::string& from, const std::string& to) {
   return text.replace(at, from.size(), to);
 }
 
-std::string meshFile(const char* name) { return slurp(std::string(TEST_DATA_DIR) + "/meshes/" + name); }
+std::string meshFile(const char* name) { return readFile(test_util::meshPath(name)); }
 
 TEST(Driver, RejectsMalformedMeshes) {
   const struct {
@@ -174,8 +174,8 @@ TEST(Driver, UsageAndMissingFiles) {
 
 TEST(Driver, ReadsTheExampleAndPrintsTheSummaryFirst) {
   const std::string examples = std::string(TEST_DATA_DIR) + "/../examples/";
-  const Files files = {{"plate.msh", slurp(examples + "plate.msh")},
-                       {"model.txt", slurp(examples + "model.txt")}};
+  const Files files = {{"plate.msh", readFile(examples + "plate.msh")},
+                       {"model.txt", readFile(examples + "model.txt")}};
   const SolverRun run = runSolver(files, "plate.msh extra arguments are ignored");
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "FeModel.h"
-#include "fe_test_util.h"
 #include "test_util.h"
+
+using test_util::kindLabel;
 
 // The facts every other table takes from the element-kind table.
 

@@ -9,7 +9,9 @@
 
 #include "FeModel.h"
 #include "QuadratureRule.h"
-#include "fe_test_util.h"
+#include "test_util.h"
+
+using namespace test_util;
 
 class ElementTestAccess {
 public:
@@ -414,7 +416,7 @@ TEST(Element, GmshCubeMeshesAreRegularEverywhere) {
   } meshes[] = {{"reader_tet1.msh", 4, -1}, {"reader_tet2.msh", 11, 1}};
   for (const auto& m : meshes) {
     SCOPED_TRACE(m.file);
-    std::string path = std::string(TEST_DATA_DIR) + "/meshes/" + m.file;
+    std::string path = meshPath(m.file);
     FeModel model(&path[0]);
     ASSERT_EQ(model.Type, m.code);
     ASSERT_GT(model.Ne, 0);

@@ -5,6 +5,7 @@
 
 #include "FeModel.h"
 #include "InputError.h"
+#include "test_util.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ struct Mesh {
 
 std::vector<int> row(const int* r, int n) { return std::vector<int>(r, r + n); }
 
-std::string meshPath(const char* file) {
-  return std::string(TEST_DATA_DIR) + "/meshes/" + file;
-}
+using test_util::meshPath;
 
 // Every kind, from gmsh: counts, kinds and the first and last rows of each
 // table as written in the file.

@@ -13,6 +13,7 @@
 #include "Locality.h"
 #include "PCG.h"
 #include "SLAF.h"
+#include "test_util.h"
 
 using namespace linalg;
 
@@ -75,31 +76,7 @@ Csr irregularGrid(const int m, Lcg& rnd) {
   return a;
 }
 
-// Sends std::cout to a buffer while alive and counts its flushes.
-class CaptureCout {
- public:
-  CaptureCout() : old_(std::cout.rdbuf(&buf_)) {}
-  ~CaptureCout() { std::cout.rdbuf(old_); }
-  std::string text() const { return buf_.str(); }
-  int flushes() const { return buf_.syncs; }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(buf_.str());
-    for (std::string s; std::getline(in, s);) out.push_back(s);
-    return out;
-  }
-
- private:
-  struct CountingBuf : std::stringbuf {
-    int syncs = 0;
-    int sync() override {
-      ++syncs;
-      return std::stringbuf::sync();
-    }
-  };
-  CountingBuf buf_;
-  std::streambuf* old_;
-};
+using test_util::CaptureCout;
 
 // The two solvers written out step by step, one kernel call or one loop per
 // step, with no fused loops and no carried sums. The library's versions must

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <memory>
 
-#include "fe_test_util.h"
+#include "test_util.h"
+
+using namespace test_util;
 
 class ShapeTestAccess {
 public:

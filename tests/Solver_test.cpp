@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -25,40 +23,16 @@
 #include "InputError.h"
 #include "PCG.h"
 #include "Solver.h"
+#include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string meshPath(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/meshes/" + name;
-}
-
-// A fresh directory that is the working directory while the object lives.
-class ScratchDir {
-public:
-  ScratchDir() : old(fs::current_path()) {
-    char name[] = "/tmp/solver_test_XXXXXX";
-    dir = mkdtemp(name);
-    fs::current_path(dir);
-  }
-  ~ScratchDir() {
-    fs::current_path(old);
-    fs::remove_all(dir);
-  }
-  fs::path dir;
-
-private:
-  fs::path old;
-};
-
-std::string writeTempMesh(const std::string& text) {
-  char name[] = "/tmp/solver_mesh_XXXXXX";
-  const int fd = mkstemp(name);
-  close(fd);
-  std::ofstream(name) << text;
-  return name;
-}
+using test_util::CaptureCout;
+using test_util::meshPath;
+using test_util::readFile;
+using test_util::writeTempMesh;
 
 // A model read from a mesh file, with the parameters and boundary lists set
 // by the test. The lists belong to this object; they are detached again
@@ -658,19 +632,8 @@ TEST(Transient, NoStepsMakeNoSolve) {
   }
 }
 
-namespace {
-
-std::string readFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-}  // namespace
-
 TEST(WriteResults, WritesTheViewByteForByte) {
-  ScratchDir scratch;
+  const test_util::WorkingDir scratch;
   std::unique_ptr<Model> m(Model::fromText(TWO_TRIANGLES));
   SolverHeat s(m->fem);
   const double t[] = {0.5, 1, 1e-7, 1234567};
@@ -704,7 +667,7 @@ TEST(WriteResults, RecordsOfEveryElementKind) {
       {"solver_rod2.msh", "SL2 (", 3},    {"solver_square2.msh", "ST2 (", 6},
       {"solver_quad2.msh", "SQ2 (", 8},   {"solver_cube2.msh", "SS2 (", 10},
   };
-  ScratchDir scratch;
+  const test_util::WorkingDir scratch;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mesh);
     Model m(meshPath(c.mesh));
@@ -734,7 +697,7 @@ TEST(WriteResults, RecordsOfEveryElementKind) {
 // also at the switches to exponent notation, for rounding carries, signed
 // zeros, subnormals and non-finite values.
 TEST(WriteResults, NumbersAsTheStreamWritesThem) {
-  ScratchDir scratch;
+  const test_util::WorkingDir scratch;
   std::unique_ptr<Model> m(Model::fromText(TWO_TRIANGLES));
   SolverHeat s(m->fem);
   const double values[] = {
@@ -755,7 +718,7 @@ TEST(WriteResults, NumbersAsTheStreamWritesThem) {
 }
 
 TEST(WriteResults, ReportsAFileThatCannotBeCreated) {
-  ScratchDir scratch;
+  const test_util::WorkingDir scratch;
   fs::create_directory("output.pos");
   std::unique_ptr<Model> m(Model::fromText(TWO_TRIANGLES));
   SolverHeat s(m->fem);
@@ -789,21 +752,26 @@ TEST(TimeStepping, SolveMatchesThePlainPcgPathBitForBit) {
       m.flux({3}, {2});
       if (run.time) m.transient(run.dt, run.steps);
       SolverHeat ordered(m.fem), plain(m.fem);
-      std::ostringstream orderedOut, plainOut;
-      std::streambuf* const old = std::cout.rdbuf(orderedOut.rdbuf());
-      const int got = ordered.solve();
-      std::cout.rdbuf(plainOut.rdbuf());
-      int want = 0;
-      plain.assembleGAM();
-      for (int i = 0; i < (run.time ? run.steps : 1); ++i) {
-        plain.assembleGRHSV();
-        plain.dirichletBC();
-        want = linalg::pcg(plain.nrow, plain.ncol, plain.A, plain.temp, plain.b, plain.neq,
-                           1e-7, MAX_ITER);
+      std::string orderedOut, plainOut;
+      int got = 0, want = 0;
+      {
+        const CaptureCout out;
+        got = ordered.solve();
+        orderedOut = out.text();
       }
-      std::cout.rdbuf(old);
+      {
+        const CaptureCout out;
+        plain.assembleGAM();
+        for (int i = 0; i < (run.time ? run.steps : 1); ++i) {
+          plain.assembleGRHSV();
+          plain.dirichletBC();
+          want = linalg::pcg(plain.nrow, plain.ncol, plain.A, plain.temp, plain.b, plain.neq,
+                             1e-7, MAX_ITER);
+        }
+        plainOut = out.text();
+      }
       EXPECT_EQ(want, got);
-      EXPECT_EQ(plainOut.str(), orderedOut.str());
+      EXPECT_EQ(plainOut, orderedOut);
       const std::size_t n = plain.neq, cap = n * MAX_NNZ;
       EXPECT_EQ(0, std::memcmp(plain.nrow, ordered.nrow, (n + 1) * sizeof(int)));
       EXPECT_EQ(0, std::memcmp(plain.ncol, ordered.ncol, cap * sizeof(int)));
@@ -822,10 +790,10 @@ TEST(TimeStepping, EverySolveRunsOnTheLocalityOrderedCopy) {
     m.dirichlet({1, 2}, {0, 1});
     if (steps != 1) m.transient(0.05, steps);
     SolverHeat s(m.fem);
-    std::ostringstream out;
-    std::streambuf* const old = std::cout.rdbuf(out.rdbuf());
-    s.solve();
-    std::cout.rdbuf(old);
+    {
+      const CaptureCout out;
+      s.solve();
+    }
     EXPECT_EQ(steps, s.localityOrderedSolves()) << steps << " steps";
   }
   const int n = 10;

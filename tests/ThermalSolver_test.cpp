@@ -16,9 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string meshPath(const std::string& name) {
-  return std::string(TEST_DATA_DIR) + "/meshes/" + name;
-}
+using test_util::meshPath;
 
 using test_util::readFile;
 

@@ -1,17 +1,23 @@
 #ifndef TEST_UTIL_H
 #define TEST_UTIL_H
 
-// Helpers shared by the tests that run the programs or use scratch files.
+// Helpers shared by the tests: files and scratch directories, program runs,
+// captured output, test meshes, element kinds.
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "Element.h"
+#include "Shape.h"
 
 namespace test_util {
 
@@ -52,6 +58,66 @@ private:
   std::filesystem::path dir;
 };
 
+// A fresh directory under /tmp that is the working directory while the
+// object lives; the old working directory is restored at scope end.
+class WorkingDir {
+public:
+  WorkingDir() : old(std::filesystem::current_path()) { std::filesystem::current_path(dir.path()); }
+  ~WorkingDir() {
+    std::error_code ignored;
+    std::filesystem::current_path(old, ignored);
+  }
+  WorkingDir(const WorkingDir&) = delete;
+  WorkingDir& operator=(const WorkingDir&) = delete;
+
+  const std::filesystem::path& path() const { return dir.path(); }
+
+private:
+  TempDir dir;
+  std::filesystem::path old;
+};
+
+// Writes text to a new file under /tmp and returns its path; the caller
+// removes it.
+inline std::string writeTempMesh(const std::string& text) {
+  char name[] = "/tmp/thermal_mesh_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd >= 0) close(fd);
+  std::ofstream(name, std::ios::binary) << text;
+  return name;
+}
+
+#ifdef TEST_DATA_DIR
+// A committed test mesh of tests/meshes.
+inline std::string meshPath(const std::string& name) {
+  return std::string(TEST_DATA_DIR) + "/meshes/" + name;
+}
+#endif
+
+// Sends std::cout to a buffer while alive and counts its flushes.
+class CaptureCout {
+public:
+  CaptureCout() : old_(std::cout.rdbuf(&buf_)) {}
+  ~CaptureCout() { std::cout.rdbuf(old_); }
+  CaptureCout(const CaptureCout&) = delete;
+  CaptureCout& operator=(const CaptureCout&) = delete;
+
+  std::string text() const { return buf_.str(); }
+  int flushes() const { return buf_.syncs; }
+  std::vector<std::string> lines() const { return splitLines(buf_.str()); }
+
+private:
+  struct CountingBuf : std::stringbuf {
+    int syncs = 0;
+    int sync() override {
+      ++syncs;
+      return std::stringbuf::sync();
+    }
+  };
+  CountingBuf buf_;
+  std::streambuf* old_;
+};
+
 struct ProgramRun {
   int status = -1;  // exit status, -1 when the program did not exit normally
   std::string out;
@@ -73,6 +139,36 @@ inline ProgramRun runProgram(const std::string& exe, const std::filesystem::path
   run.out = readFile(out);
   run.err = readFile(err);
   return run;
+}
+
+typedef std::array<double, 3> Point3;
+
+// "code 9 (TriQuad2D)": names the element kind in failure messages.
+inline std::string kindLabel(const ElementKind& kind) {
+  return "code " + std::to_string(kind.code) + " (" + kind.name + ")";
+}
+
+// A few generic points inside the reference domain.
+inline std::vector<Point3> interiorPoints(RefDomain domain) {
+  switch (domain) {
+    case RefDomain::Point: return {{0, 0, 0}};
+    case RefDomain::Line: return {{-0.73, 0, 0}, {0.11, 0, 0}, {0.58, 0, 0}};
+    case RefDomain::Triangle: return {{0.2, 0.3, 0}, {0.61, 0.07, 0}, {0.05, 0.9, 0}};
+    case RefDomain::Quadrilateral: return {{-0.3, 0.7, 0}, {0.45, -0.85, 0}, {0.9, 0.1, 0}};
+    case RefDomain::Tetrahedron:
+      return {{0.1, 0.2, 0.3}, {0.55, 0.15, 0.05}, {0.02, 0.31, 0.6}};
+  }
+  return {};
+}
+
+// Fills the first pts.size() nodes of e (node numbers 1, 2, ...).
+inline void setNodes(Element& e, const std::vector<Point3>& pts) {
+  for (size_t i = 0; i < pts.size(); ++i) {
+    e.nodes[i] = static_cast<int>(i) + 1;
+    e.xpts[i] = pts[i][0];
+    e.ypts[i] = pts[i][1];
+    e.zpts[i] = pts[i][2];
+  }
 }
 
 }  // namespace test_util
