@@ -291,47 +291,18 @@ Shape* create(int typ) {
 }  // namespace
 
 // clang-format off
+// One record a line, the fields in the order of ElementKind.
 const ElementKind ELEMENT_KINDS[] = {
-  // code  class         Npe nDim nGauss domain
-  //   nodePos / shape / dshape, evaluator, .pos record
-  //   label                    order meshNpe meshNodePos / meshShape / meshDshape
-  //   boundary VTK type and order
-  {1,  "LineLin1D",  2,  1, 3, RefDomain::Line,          LINE_LIN_NODES,
-       lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>, "SL ",
-       "line", 1, 2, LINE_LIN_NODES, lineLin1DShape, lineLin1DDerivatives,
-       15, 3, SAME_ORDER},
-  {2,  "TriLin2D",   3,  2, 3, RefDomain::Triangle,      TRI_LIN_NODES,
-       triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>, "ST ",
-       "triangle", 1, 3, TRI_LIN_NODES, triLin2DShape, triLin2DDerivatives,
-       1, 5, SAME_ORDER},
-  {3,  "SqrLin2D",   4,  2, 4, RefDomain::Quadrilateral, SQR_LIN_NODES,
-       sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>, "SQ ",
-       "quadrangle", 1, 4, SQR_LIN_NODES, sqrLin2DShape, sqrLin2DDerivatives,
-       1, 9, SAME_ORDER},
-  {4,  "TetLin3D",   4,  3, 4, RefDomain::Tetrahedron,   TET_LIN_NODES,
-       tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>, "SS ",
-       "tetrahedron", 1, 4, TET_LIN_NODES, tetLin3DShape, tetLin3DDerivatives,
-       2, 10, SAME_ORDER},
-  {8,  "LineQuad1D", 3,  1, 3, RefDomain::Line,          LINE_QUAD_NODES,
-       lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>, "SL2",
-       "second-order line", 2, 3, LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives,
-       15, 21, SAME_ORDER},
-  {9,  "TriQuad2D",  6,  2, 3, RefDomain::Triangle,      TRI_QUAD_NODES,
-       triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>, "ST2",
-       "second-order triangle", 2, 6, TRI_QUAD_NODES, triQuad2DShape, triQuad2DDerivatives,
-       8, 22, SAME_ORDER},
-  {10, "SqrQuad2D",  8,  2, 4, RefDomain::Quadrilateral, SQR_QUAD_NODES,
-       sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>, "SQ2",
-       "second-order quadrangle", 2, 9, SQR_QUAD9_NODES, sqrQuad9Shape, sqrQuad9Derivatives,
-       8, 28, SAME_ORDER},
-  {11, "TetQuad3D",  10, 3, 4, RefDomain::Tetrahedron,   TET_QUAD_NODES,
-       tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>, "SS2",
-       "second-order tetrahedron", 2, 10, TET_QUAD_NODES, tetQuad3DShape, tetQuad3DDerivatives,
-       9, 24, TET10_VTK_ORDER},
-  {15, "Point0D",    1,  0, 1, RefDomain::Point,         POINT_NODES,
-       point0DShape,    point0DDerivatives,    create<Point0D>, nullptr,
-       "point", 0, 1, POINT_NODES, point0DShape, point0DDerivatives,
-       0, 1, SAME_ORDER},
+// code  class         Npe  nDim  nGauss  domain                    nodePos          shape            dshape                 evaluator           .pos     label                       order  meshNpe  meshNodePos      meshShape        meshDshape             facet  VTK  VTK order
+  {1,    "LineLin1D",  2,   1,    3,      RefDomain::Line,          LINE_LIN_NODES,  lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>,  "SL ",   "line",                     1,     2,       LINE_LIN_NODES,  lineLin1DShape,  lineLin1DDerivatives,  15,    3,   SAME_ORDER},
+  {2,    "TriLin2D",   3,   2,    3,      RefDomain::Triangle,      TRI_LIN_NODES,   triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>,   "ST ",   "triangle",                 1,     3,       TRI_LIN_NODES,   triLin2DShape,   triLin2DDerivatives,   1,     5,   SAME_ORDER},
+  {3,    "SqrLin2D",   4,   2,    4,      RefDomain::Quadrilateral, SQR_LIN_NODES,   sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>,   "SQ ",   "quadrangle",               1,     4,       SQR_LIN_NODES,   sqrLin2DShape,   sqrLin2DDerivatives,   1,     9,   SAME_ORDER},
+  {4,    "TetLin3D",   4,   3,    4,      RefDomain::Tetrahedron,   TET_LIN_NODES,   tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>,   "SS ",   "tetrahedron",              1,     4,       TET_LIN_NODES,   tetLin3DShape,   tetLin3DDerivatives,   2,     10,  SAME_ORDER},
+  {8,    "LineQuad1D", 3,   1,    3,      RefDomain::Line,          LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>, "SL2",   "second-order line",        2,     3,       LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives, 15,    21,  SAME_ORDER},
+  {9,    "TriQuad2D",  6,   2,    3,      RefDomain::Triangle,      TRI_QUAD_NODES,  triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>,  "ST2",   "second-order triangle",    2,     6,       TRI_QUAD_NODES,  triQuad2DShape,  triQuad2DDerivatives,  8,     22,  SAME_ORDER},
+  {10,   "SqrQuad2D",  8,   2,    4,      RefDomain::Quadrilateral, SQR_QUAD_NODES,  sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>,  "SQ2",   "second-order quadrangle",  2,     9,       SQR_QUAD9_NODES, sqrQuad9Shape,   sqrQuad9Derivatives,   8,     28,  SAME_ORDER},
+  {11,   "TetQuad3D",  10,  3,    4,      RefDomain::Tetrahedron,   TET_QUAD_NODES,  tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>,  "SS2",   "second-order tetrahedron", 2,     10,      TET_QUAD_NODES,  tetQuad3DShape,  tetQuad3DDerivatives,  9,     24,  TET10_VTK_ORDER},
+  {15,   "Point0D",    1,   0,    1,      RefDomain::Point,         POINT_NODES,     point0DShape,    point0DDerivatives,    create<Point0D>,    nullptr, "point",                    0,     1,       POINT_NODES,     point0DShape,    point0DDerivatives,    0,     1,   SAME_ORDER},
 };
 // clang-format on
 
