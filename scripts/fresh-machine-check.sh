@@ -97,7 +97,8 @@ command -v debootstrap >/dev/null || { say "debootstrap is not installed (apt-ge
 say "minimal Debian $release root in $root"
 "${sudo[@]}" debootstrap --variant=minbase --include=sudo "$release" "$root" "$mirror" >>"$log" 2>&1 ||
   { say "FAIL: debootstrap (see $log)"; exit 1; }
-"${sudo[@]}" cp /etc/resolv.conf "$root/etc/resolv.conf"
+# Name service of the host: its resolver, and its host name for sudo.
+"${sudo[@]}" cp /etc/resolv.conf /etc/hosts "$root/etc/"
 mount_host
 
 home=/root

@@ -8,12 +8,12 @@
 set -euo pipefail
 
 # Build: compiler, CMake, GoogleTest, OpenGL/GLUT for the viewer, CLI11 and
-# muParser for thermal. Tests: gmsh makes and reads meshes, meshio and
+# muParser (found through pkg-config) for thermal. Tests: gmsh makes and reads meshes, meshio and
 # numpy read result files back, Xvfb, xdotool, x11-utils (xwininfo) and
 # ImageMagick (import, convert) drive and check the viewer window, valgrind
 # runs the memcheck test.
 packages=(
-  cmake g++ make
+  cmake g++ make pkg-config
   libgtest-dev
   freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libcli11-dev libmuparser-dev
