@@ -77,7 +77,7 @@ AmgPreconditioner::AmgPreconditioner(const CsrMatrix& A, const AmgOptions& opt) 
     }
   }
   const CsrMatrix& coarsest = matrix(levels_.size() - 1);
-  if (coarsest.n <= kDenseLimit) coarse_ = DenseCholesky(coarsest);
+  if (coarsest.n <= kDenseLimit) coarse_ = DenseFactor(coarsest);
   scratch_.assign(static_cast<std::size_t>(A.n), 0.0);
   lap(times_.smoother);
 }

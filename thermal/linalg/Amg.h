@@ -6,7 +6,7 @@
 // strength of connection, PMIS splitting with hash weights, extended+i
 // interpolation truncated to a few weights per row, Galerkin product
 // R A P with R = P^T, until a level has at most coarseSize rows; that level
-// is solved by a dense Cholesky factor. The cycle is a V-cycle with hybrid
+// is solved by a dense Cholesky (or LU) factor. The cycle is a V-cycle with hybrid
 // l1 Gauss-Seidel: forward sweeps before the coarse correction, backward
 // sweeps after it, which keeps M symmetric.
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "linalg/CsrMatrix.h"
-#include "linalg/DenseCholesky.h"
+#include "linalg/DenseFactor.h"
 #include "linalg/HybridSmoother.h"
 #include "linalg/Preconditioner.h"
 #include "linalg/SparseRows.h"
@@ -86,7 +86,7 @@ private:
   AmgOptions opt_;
   AmgSetupTimes times_;
   std::vector<std::unique_ptr<Level>> levels_;
-  DenseCholesky coarse_;  // factor of the coarsest level, when it is small enough
+  DenseFactor coarse_;  // factor of the coarsest level, when it is small enough
   mutable std::vector<double> scratch_;  // residual on the way down, old iterate on the way up
 };
 

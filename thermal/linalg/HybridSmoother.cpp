@@ -1,5 +1,6 @@
 #include "linalg/HybridSmoother.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "linalg/ParallelBlocks.h"
@@ -24,7 +25,8 @@ inline std::int64_t blocksOf(std::int32_t n, std::int32_t blockRows) { return (n
 template <class Body>
 void forEachBlock(std::int32_t n, std::int32_t blockRows, Body body) {
   const std::int64_t blocks = blocksOf(n, blockRows);
-#pragma omp parallel for schedule(static) if (n > kParallelMin && blocks > 1)
+  const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int64_t b = 0; b < blocks; ++b) body(blockOf(b, blockRows, n));
 }
 

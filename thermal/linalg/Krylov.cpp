@@ -38,7 +38,9 @@ SolveResult finish(const CsrMatrix& A, const double* b, const double* x, double 
 
 SolveResult zeroRightHandSide(std::int64_t n, double* x) {
   parallelFor(n, [x](std::int64_t i) { x[i] = 0.0; });
-  return SolveResult{};
+  SolveResult result;
+  result.converged = true;
+  return result;
 }
 
 SolveResult badRightHandSide(double bnorm) {

@@ -3,6 +3,8 @@
 // and so the rounding of every reduction, depends on the block size only,
 // never on the number of threads.
 
+#include <omp.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +18,14 @@ constexpr std::int64_t kBlockSize = 4096;
 constexpr std::int64_t kParallelMin = 16384;
 
 inline std::int64_t blockCount(std::int64_t n) { return (n + kBlockSize - 1) / kBlockSize; }
+
+// Threads worth starting for a loop of n iterations: one per perThread
+// iterations, at most the OpenMP limit. Only the speed depends on it.
+inline int threadsFor(std::int64_t n, std::int64_t perThread = kParallelMin) {
+  const std::int64_t wanted = n / perThread;
+  const int most = omp_get_max_threads();
+  return wanted < 1 ? 1 : (wanted < most ? static_cast<int>(wanted) : most);
+}
 
 // Sum of term(i) over one block [begin, end), in four interleaved partial
 // sums (for instruction-level parallelism) combined in a fixed order. term
@@ -42,7 +52,8 @@ double blockedSum(std::int64_t n, Term term) {
   const std::int64_t blocks = blockCount(n);
   if (blocks <= 1) return n > 0 ? sumBlock(0, n, term) : 0.0;
   std::vector<double> partial(static_cast<std::size_t>(blocks));
-#pragma omp parallel for schedule(static) if (n > kParallelMin)
+  const int threads = threadsFor(n);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int64_t b = 0; b < blocks; ++b) {
     const std::int64_t begin = b * kBlockSize;
     const std::int64_t end = begin + kBlockSize < n ? begin + kBlockSize : n;
@@ -56,7 +67,8 @@ double blockedSum(std::int64_t n, Term term) {
 // body(i) for every i in [0, n), in parallel when n is large.
 template <class Body>
 void parallelFor(std::int64_t n, Body body) {
-#pragma omp parallel for schedule(static) if (n > kParallelMin)
+  const int threads = threadsFor(n);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int64_t i = 0; i < n; ++i) body(i);
 }
 

@@ -18,8 +18,8 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
   T.cols = rows;
   T.rowPtr.assign(static_cast<std::size_t>(cols) + 1, 0);
   std::int64_t* count = T.rowPtr.data() + 1;
-  const bool parallel = rowPtr[rows] > kParallelMin;
-#pragma omp parallel for schedule(static) if (parallel)
+  const int threads = threadsFor(rowPtr[rows]);
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int32_t i = 0; i < rows; ++i)
     for (std::int64_t j = rowPtr[i], e = rowPtr[i + 1]; j < e; ++j) {
       if (keep && !keep[j]) continue;
@@ -31,7 +31,7 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
   T.col.resize(static_cast<std::size_t>(T.nnz()));
   if (val) T.val.resize(static_cast<std::size_t>(T.nnz()));
   std::vector<std::int64_t> cursor(T.rowPtr.begin(), T.rowPtr.end() - 1);
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int32_t i = 0; i < rows; ++i)
     for (std::int64_t j = rowPtr[i], e = rowPtr[i + 1]; j < e; ++j) {
       if (keep && !keep[j]) continue;
@@ -42,7 +42,7 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
       if (val) T.val[at] = val[j];
     }
 
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int32_t k = 0; k < cols; ++k) {
     const std::int64_t begin = T.rowPtr[k], end = T.rowPtr[k + 1];
     for (std::int64_t p = begin + 1; p < end; ++p) {
@@ -88,7 +88,8 @@ struct RowAccumulator {
 CsrMatrix galerkinProduct(const SparseRows& R, const CsrMatrix& A, const SparseRows& P) {
   // Coarse row I = sum over the entries r_Ii of R, a_ij of A, p_jJ of P of
   // r_Ii a_ij p_jJ, summed per column J in that loop order; then the
-  // columns sorted and the values gathered along.
+  // columns sorted and the values gathered along. (Forming A P first costs
+  // as much here and holds a matrix larger than A.)
   CsrMatrix C;
   C.n = R.rows;
   const std::int64_t* rp = R.rowPtr.data();

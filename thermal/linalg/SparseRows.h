@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linalg/CsrMatrix.h"
+#include "linalg/ParallelBlocks.h"
 
 namespace thermal {
 
@@ -43,8 +44,9 @@ void buildRows(std::int32_t rows, const Scratch& scratchPrototype, FillRow fill,
   const std::int32_t chunks = (rows + kRowChunk - 1) / kRowChunk;
   std::vector<Chunk> buffer(static_cast<std::size_t>(chunks));
   rowPtr.assign(static_cast<std::size_t>(rows) + 1, 0);
+  const int threads = threadsFor(chunks, 1);
   // pass 1: each chunk fills its buffer and the row lengths
-#pragma omp parallel if (chunks > 1)
+#pragma omp parallel num_threads(threads) if (threads > 1)
   {
     Scratch scratch(scratchPrototype);
 #pragma omp for schedule(dynamic, 1)
@@ -63,7 +65,7 @@ void buildRows(std::int32_t rows, const Scratch& scratchPrototype, FillRow fill,
   // pass 3: the buffers joined in chunk order
   col.resize(static_cast<std::size_t>(rowPtr.back()));
   val.resize(static_cast<std::size_t>(rowPtr.back()));
-#pragma omp parallel for schedule(dynamic, 1) if (chunks > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
   for (std::int32_t c = 0; c < chunks; ++c) {
     Chunk& chunk = buffer[static_cast<std::size_t>(c)];
     const std::int64_t at = rowPtr[static_cast<std::size_t>(c) * kRowChunk];
