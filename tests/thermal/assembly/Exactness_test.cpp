@@ -1,0 +1,165 @@
+// Problems whose exact solution lies in the element space: the field must
+// match it at every node to solver round-off.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "assembly/HeatSolver.h"
+#include "mesh_builder.h"
+#include "model_builder.h"
+
+namespace thermal {
+namespace {
+
+using namespace thermal_test;
+
+using Exact = std::function<double(const double* x, double t)>;
+
+SolverSettings tight() {
+  SolverSettings s;
+  s.rtol = 1e-13;
+  return s;
+}
+
+double maxError(const Mesh& mesh, const std::vector<double>& T, const Exact& u, double t = 0.0) {
+  double e = 0.0;
+  for (std::size_t i = 0; i < mesh.nodeCount(); ++i) e = std::max(e, std::fabs(T[i] - u(mesh.point(i), t)));
+  return e;
+}
+
+std::vector<double> steady(const Mesh& mesh, const Model& model) {
+  HeatSolver solver(mesh, model, tight());
+  std::vector<double> T = solver.initialField();
+  solver.solveSteady(T);
+  return T;
+}
+
+// T = 1 + 2 s along rods of either order in any direction (s: arc length
+// over the rod's length).
+TEST(Exactness, LinearRodWithFixedEnds) {
+  const std::array<double, 3> ends[][2] = {{{0, 0, 0}, {1, 0, 0}}, {{0, 0, 0}, {1, 2, 2}}, {{1, 1, 0}, {1, -2, 0}}};
+  for (const auto& e : ends)
+    for (int order : {1, 2}) {
+      SCOPED_TRACE("order " + std::to_string(order) + ", end " + std::to_string(e[1][0]) + " " +
+                   std::to_string(e[1][1]) + " " + std::to_string(e[1][2]));
+      const Mesh rod = rodMesh(7, order, e[0], e[1]);
+      Model model = steadyModel(3.0);
+      model.dirichlet = {condition(1, Expression(1.0)), condition(2, Expression(3.0))};
+      const double L = std::sqrt(std::pow(e[1][0] - e[0][0], 2) + std::pow(e[1][1] - e[0][1], 2) +
+                                 std::pow(e[1][2] - e[0][2], 2));
+      const Exact u = [&](const double* x, double) {
+        const double s = std::sqrt(std::pow(x[0] - e[0][0], 2) + std::pow(x[1] - e[0][1], 2) +
+                                   std::pow(x[2] - e[0][2], 2)) / L;
+        return 1.0 + 2.0 * s;
+      };
+      EXPECT_LT(maxError(rod, steady(rod, model), u), 1e-11);
+    }
+}
+
+// k = 2, T = 10 at x = 0, convection h = 3 to T_amb = 4 at x = L = 1:
+// T = 10 + a x with -k a = h (T(L) - T_amb), a = -3.6.
+TEST(Exactness, RodWithConvectionAtOneEnd) {
+  for (int order : {1, 2}) {
+    const Mesh rod = rodMesh(5, order);
+    Model model = steadyModel(2.0);
+    model.dirichlet = {condition(1, Expression(10.0))};
+    model.convection = {condition(2, Expression(3.0), Expression(4.0))};
+    EXPECT_LT(maxError(rod, steady(rod, model), [](const double* x, double) { return 10.0 - 3.6 * x[0]; }), 1e-11)
+        << "order " << order;
+  }
+}
+
+// Plate [0, 2] x [0, 1], T = 0 on x = 0, flux q = 5 entering through the
+// vertical edge x = 2, k = 2.5: T = q x / k.
+TEST(Exactness, FluxThroughVerticalEdge) {
+  for (int order : {1, 2})
+    for (bool quads : {false, true}) {
+      const Mesh plate = plateMesh(4, 3, order, quads, 2.0, 1.0);
+      Model model = steadyModel(2.5);
+      model.dirichlet = {condition(1, Expression(0.0))};
+      model.heatFlux = {condition(2, Expression(5.0))};
+      EXPECT_LT(maxError(plate, steady(plate, model), [](const double* x, double) { return 2.0 * x[0]; }), 1e-11)
+          << "order " << order << (quads ? " quadrangles" : " triangles");
+    }
+}
+
+// -k T'' = Q with T = 0 at x = 0 and x = 1: T = Q x (1 - x) / (2 k), in the
+// space of second-order elements (lines, triangles, nine-node quadrangles).
+TEST(Exactness, UniformSourceOnSecondOrderElements) {
+  const double k = 0.8, Q = 6.0;
+  const Exact u = [&](const double* x, double) { return Q * x[0] * (1 - x[0]) / (2 * k); };
+  struct Case {
+    const char* name;
+    Mesh mesh;
+    int group;  // domain group
+  } cases[] = {{"lines", rodMesh(4, 2), 10},
+               {"triangles", plateMesh(3, 2, 2, false), 10},
+               {"quadrangles", plateMesh(3, 2, 2, true), 10}};
+  for (const Case& c : cases) {
+    Model model = steadyModel(k);
+    model.dirichlet = {condition(1, Expression(0.0)), condition(2, Expression(0.0))};
+    model.sources = {source(c.group, Expression(Q))};
+    EXPECT_LT(maxError(c.mesh, steady(c.mesh, model), u), 1e-11) << c.name;
+  }
+}
+
+// u = x^2 + y^2 - 2 z^2 + x y - 3 y z + z is harmonic; held on the whole
+// surface of a cube of second-order tetrahedra.
+TEST(Exactness, HarmonicQuadraticOnSecondOrderTetrahedra) {
+  const Mesh cube = cubeMesh(2, 2);
+  Model model = steadyModel(1.7);
+  const char* text = "x^2 + y^2 - 2*z^2 + x*y - 3*y*z + z";
+  model.dirichlet = {condition(1, expr(text))};
+  const Exact u = [](const double* x, double) {
+    return x[0] * x[0] + x[1] * x[1] - 2 * x[2] * x[2] + x[0] * x[1] - 3 * x[1] * x[2] + x[2];
+  };
+  EXPECT_LT(maxError(cube, steady(cube, model), u), 1e-11);
+}
+
+// u = 1 + x^2 + 3 y^2 + 1.2 t with rho c = k = 1 and Q = 1.2 - 8 = -6.8,
+// held on the whole boundary: linear in t and quadratic in space, so
+// backward Euler (and Crank-Nicolson) on second-order triangles is exact at
+// every step.
+TEST(Exactness, ManufacturedTransientOnSecondOrderTriangles) {
+  const Mesh plate = plateMesh(4, 3, 2, false);
+  const Exact u = [](const double* x, double t) { return 1 + x[0] * x[0] + 3 * x[1] * x[1] + 1.2 * t; };
+  for (double theta : {1.0, 0.5}) {
+    SCOPED_TRACE("theta " + std::to_string(theta));
+    Model model = transientModel(0.05, 6, theta);
+    model.initialTemp = expr("1 + x^2 + 3*y^2");
+    for (int g = 1; g <= 4; ++g) model.dirichlet.push_back(condition(g, expr("1 + x^2 + 3*y^2 + 1.2*t")));
+    model.sources = {source(10, Expression(-6.8))};
+    HeatSolver solver(plate, model, tight());
+    std::vector<double> T = solver.initialField();
+    EXPECT_LT(maxError(plate, T, u, 0.0), 1e-14);
+    for (int step = 1; step <= model.steps; ++step) {
+      solver.advance(T, step);
+      EXPECT_LT(maxError(plate, T, u, step * model.dt), 1e-10) << "step " << step;
+    }
+  }
+}
+
+// T = x t on a rod with k = rho c = 1: Q = x, flux q = t entering at x = 1,
+// T = 0 at x = 0. Time-dependent loads at both ends of each step.
+TEST(Exactness, TimeDependentFluxAndSource) {
+  const Mesh rod = rodMesh(6, 1);
+  for (double theta : {1.0, 0.5}) {
+    SCOPED_TRACE("theta " + std::to_string(theta));
+    Model model = transientModel(0.25, 4, theta);
+    model.dirichlet = {condition(1, Expression(0.0))};
+    model.heatFlux = {condition(2, expr("t"))};
+    model.sources = {source(10, expr("x"))};
+    HeatSolver solver(rod, model, tight());
+    std::vector<double> T = solver.initialField();
+    for (int step = 1; step <= model.steps; ++step) {
+      solver.advance(T, step);
+      EXPECT_LT(maxError(rod, T, [](const double* x, double t) { return x[0] * t; }, step * model.dt), 1e-11)
+          << "step " << step;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace thermal

@@ -1,0 +1,102 @@
+// The shape of the solved system: the prescribed nodes, the colouring and
+// the pattern.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "assembly/HeatProblem.h"
+#include "assembly/SystemLayout.h"
+#include "mesh_builder.h"
+#include "model_builder.h"
+
+namespace thermal {
+namespace {
+
+using namespace thermal_test;
+
+// Every node of every piece of a Dirichlet group is prescribed, the middle
+// nodes of second-order edges too; the group listed last wins a shared node.
+TEST(Layout, PrescribedNodesAndLastGroupWins) {
+  const Mesh plate = plateMesh(3, 2, 2, false);
+  for (bool bottomLast : {true, false}) {
+    Model model = steadyModel();
+    model.dirichlet = {condition(1, Expression(1.0)), condition(3, Expression(2.0))};
+    if (!bottomLast) std::swap(model.dirichlet[0], model.dirichlet[1]);
+    const HeatProblem problem(plate, model);
+    std::size_t onEdges = 0;
+    for (std::size_t i = 0; i < plate.nodeCount(); ++i)
+      if (plate.point(i)[0] == 0.0 || plate.point(i)[1] == 0.0) ++onEdges;
+    EXPECT_EQ(problem.fixedNodes().size(), onEdges);  // 5 + 7 - 1 nodes
+    for (std::size_t k = 0; k < problem.fixedNodes().size(); ++k) {
+      const double* x = plate.point(static_cast<std::size_t>(problem.fixedNodes()[k]));
+      const int listed = problem.fixedCondition()[k];
+      const int group = model.dirichlet[static_cast<std::size_t>(listed)].group;
+      if (x[0] == 0.0 && x[1] == 0.0)
+        EXPECT_EQ(group, bottomLast ? 3 : 1);
+      else
+        EXPECT_EQ(group, x[0] == 0.0 ? 1 : 3);
+    }
+  }
+}
+
+// No two cells of a colour share a node, every cell is assembled once, the
+// pattern is sorted with its diagonal and symmetric, and holds the free
+// nodes only.
+TEST(Layout, ColouringAndPattern) {
+  struct Case {
+    const char* name;
+    Mesh mesh;
+  } cases[] = {{"triangles", plateMesh(9, 7, 1, false)},
+               {"nine-node quadrangles", plateMesh(5, 4, 2, true)},
+               {"second-order tetrahedra", cubeMesh(3, 2)},
+               {"rod", rodMesh(9, 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model model = steadyModel();
+    model.dirichlet = {condition(1, Expression(0.0))};
+    const HeatProblem problem(c.mesh, model);
+    const SystemLayout layout = buildLayout(problem);
+
+    std::vector<int> seen(c.mesh.cells.size(), 0);
+    for (int k = 0; k < layout.colouring.colours(); ++k) {
+      std::set<std::int32_t> nodes;
+      for (std::int64_t j = layout.colouring.colourStart[k]; j < layout.colouring.colourStart[k + 1]; ++j) {
+        const std::size_t e = static_cast<std::size_t>(layout.colouring.cells[j]);
+        ++seen[e];
+        for (int a = 0; a < c.mesh.cells.nodeCount(e); ++a)
+          EXPECT_TRUE(nodes.insert(c.mesh.cells.nodesOf(e)[a]).second) << "colour " << k;
+      }
+    }
+    for (int s : seen) EXPECT_EQ(s, 1);
+
+    const CsrMatrix& A = layout.matrix;
+    EXPECT_EQ(A.n, static_cast<std::int32_t>(c.mesh.nodeCount() - problem.fixedNodes().size()));
+    std::set<std::pair<std::int32_t, std::int32_t>> entries;
+    for (std::int32_t i = 0; i < A.n; ++i) {
+      bool diagonal = false;
+      for (std::int64_t j = A.rowPtr[i]; j < A.rowPtr[i + 1]; ++j) {
+        if (j > A.rowPtr[i]) {
+          EXPECT_LT(A.col[j - 1], A.col[j]);
+        }
+        diagonal = diagonal || A.col[j] == i;
+        entries.insert({i, A.col[j]});
+      }
+      EXPECT_TRUE(diagonal) << "row " << i;
+    }
+    for (const auto& [i, j] : entries) EXPECT_TRUE(entries.count({j, i})) << i << " " << j;
+    // two free nodes of one cell are coupled
+    for (std::size_t e = 0; e < c.mesh.cells.size(); ++e)
+      for (int a = 0; a < c.mesh.cells.nodeCount(e); ++a)
+        for (int b = 0; b < c.mesh.cells.nodeCount(e); ++b) {
+          const std::int32_t ra = layout.dofs.row(c.mesh.cells.nodesOf(e)[a]);
+          const std::int32_t rb = layout.dofs.row(c.mesh.cells.nodesOf(e)[b]);
+          if (ra >= 0 && rb >= 0) {
+            EXPECT_TRUE(entries.count({ra, rb}));
+          }
+        }
+  }
+}
+
+}  // namespace
+}  // namespace thermal

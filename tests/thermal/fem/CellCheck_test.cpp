@@ -1,0 +1,66 @@
+// The check of the cells' maps: a folded second-order triangle and a
+// degenerate triangle are bad input naming the element and the fix.
+
+#include <gtest/gtest.h>
+
+#include "core/Error.h"
+#include "fem/CellCheck.h"
+#include "mesh_builder.h"
+
+namespace thermal {
+namespace {
+
+using thermal_test::MeshBuilder;
+
+// A straight-sided tri6 on (0,0) (1,0) (0,1) whose hypotenuse midpoint sits
+// at (m, m).
+void addTri6(MeshBuilder& b, double m) {
+  const std::int32_t v0 = b.node(1, 0), v1 = b.node(0, 1), v2 = b.node(0, 0);
+  b.cell(9, {v0, v1, v2, b.node(m, m), b.node(0, 0.5), b.node(0.5, 0)});
+}
+
+std::string checkMessage(const Mesh& mesh) {
+  try {
+    checkCells(mesh);
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(CellCheck, AcceptsStraightAndMildlyCurvedCells) {
+  MeshBuilder b(2);
+  addTri6(b, 0.5);
+  addTri6(b, 0.6);
+  addTri6(b, 0.4);
+  EXPECT_EQ(checkMessage(b.mesh()), "");
+  EXPECT_EQ(checkMessage(thermal_test::cubeMesh(2, 2)), "");
+  EXPECT_EQ(checkMessage(thermal_test::plateMesh(2, 2, 2, true)), "");
+}
+
+TEST(CellCheck, FoldedSecondOrderTriangle) {
+  MeshBuilder b(2, "curved.msh");
+  addTri6(b, 0.5);
+  addTri6(b, 0.1);  // midpoint pulled past the quarter point: the map folds
+  const std::string message = checkMessage(b.mesh());
+  EXPECT_NE(message.find("curved.msh: element 1001 (second-order triangle) is folded"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("Mesh.HighOrderOptimize = 2;"), std::string::npos) << message;
+}
+
+TEST(CellCheck, DegenerateCells) {
+  {
+    MeshBuilder b(2, "flat.msh");
+    b.cell(2, {b.node(0, 0), b.node(1, 1), b.node(2, 2)});
+    const std::string message = checkMessage(b.mesh());
+    EXPECT_NE(message.find("flat.msh: element 1000 (triangle) is degenerate"), std::string::npos) << message;
+  }
+  {
+    MeshBuilder b(3, "flat.msh");
+    b.cell(4, {b.node(0, 0, 0), b.node(1, 0, 0), b.node(0, 1, 0), b.node(1, 1, 0)});
+    EXPECT_NE(checkMessage(b.mesh()).find("element 1000 (tetrahedron) is degenerate"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace thermal

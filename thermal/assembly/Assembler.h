@@ -1,0 +1,52 @@
+#pragma once
+// The element loops: the solved matrix, the loads and the coupling to the
+// prescribed values, each element's integrals computed on the fly (no
+// element matrix is stored) and added into the compressed rows.
+//
+// Cells run colour by colour (no two cells of a colour share a node), in
+// parallel inside a colour; pieces run in order on one thread. Every entry
+// is so summed in one fixed order, whatever the thread count.
+
+#include <cstdint>
+#include <vector>
+
+#include "assembly/CellColouring.h"
+#include "assembly/DofMap.h"
+#include "assembly/ElementIntegrals.h"
+#include "assembly/HeatProblem.h"
+#include "linalg/CsrMatrix.h"
+
+namespace thermal {
+
+class Assembler {
+public:
+  Assembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring);
+
+  // A's values (over its pattern of the free rows and columns) = terms.
+  void assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const;
+  // F (free rows) = the source, heat flux and convection loads at time t.
+  void assembleLoads(double t, std::vector<double>& F) const;
+  // y (free rows) += factor * A_fd x, A_fd the coupling of the free rows to
+  // the prescribed nodes under terms and x the values of the prescribed
+  // nodes (in the order of HeatProblem::fixedNodes).
+  void addFixedCoupling(const MatrixTerms& terms, const std::vector<double>& x, double factor,
+                        std::vector<double>& y) const;
+
+  std::size_t bytes() const;
+
+private:
+  template <class Body>
+  void forEachCellByColour(Body body) const;
+
+  const HeatProblem& problem_;
+  const Mesh& mesh_;
+  const DofMap& dofs_;
+  const CellColouring& colouring_;
+  ReferenceTables tables_;
+  // Elements with both free and prescribed nodes: the only ones that couple
+  // the two.
+  std::vector<std::int32_t> fixedCells_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> fixedConvectionPieces_;  // (condition, piece)
+};
+
+}  // namespace thermal

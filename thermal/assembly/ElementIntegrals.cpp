@@ -1,0 +1,137 @@
+#include "assembly/ElementIntegrals.h"
+
+#include <algorithm>
+
+namespace thermal {
+
+ReferenceTables::ReferenceTables() : conduction_(16, nullptr), full_(16, nullptr) {
+  // every supported kind, two rules each: store_ never reallocates after this
+  store_.reserve(2 * static_cast<std::size_t>(N_ELEMENT_KINDS));
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
+    const ElementKind& kind = ELEMENT_KINDS[k];
+    const int stiff = stiffnessDegree(kind), mass = massDegree(kind);
+    store_.emplace_back(kind.code, stiff);
+    conduction_[static_cast<std::size_t>(kind.code)] = &store_.back();
+    store_.emplace_back(kind.code, std::max(stiff, mass));
+    full_[static_cast<std::size_t>(kind.code)] = &store_.back();
+  }
+}
+
+namespace {
+
+void clear(LocalMatrix& A, int n) {
+  A.n = n;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) A.a[i][j] = 0.0;
+}
+
+void clear(LocalVector& F, int n) {
+  F.n = n;
+  for (int i = 0; i < n; ++i) F.f[i] = 0.0;
+}
+
+// The upper triangle copied to the lower: the element matrix is symmetric
+// to the bit.
+void mirror(LocalMatrix& A) {
+  for (int i = 0; i < A.n; ++i)
+    for (int j = 0; j < i; ++j) A.a[i][j] = A.a[j][i];
+}
+
+// a_ij += c N_i N_j on the upper triangle.
+void addMass(const double* N, int n, double c, LocalMatrix& A) {
+  for (int i = 0; i < n; ++i) {
+    const double ci = c * N[i];
+    for (int j = i; j < n; ++j) A.a[i][j] += ci * N[j];
+  }
+}
+
+}  // namespace
+
+void cellMatrix(const ElementNodes& nodes, const ReferenceTables& tables, int code, const Material& material,
+                const MatrixTerms& terms, LocalMatrix& A) {
+  const ReferenceElement& ref = terms.mass != 0.0 ? tables.full(code) : tables.conduction(code);
+  const int n = ref.nodeCount();
+  clear(A, n);
+  PointGeometry g;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapWithGradients(nodes, ref.dim(), s, g);
+    const double w = ref.weight(q) * g.measure;
+    if (terms.stiffness != 0.0) {
+      const double ck = w * terms.stiffness * material.conductivity(g.x[0], g.x[1], g.x[2], terms.stiffnessTime);
+      for (int i = 0; i < n; ++i) {
+        const double gx = ck * g.grad[0][i], gy = ck * g.grad[1][i], gz = ck * g.grad[2][i];
+        for (int j = i; j < n; ++j) A.a[i][j] += gx * g.grad[0][j] + gy * g.grad[1][j] + gz * g.grad[2][j];
+      }
+    }
+    if (terms.mass != 0.0) {
+      const double x = g.x[0], y = g.x[1], z = g.x[2], t = terms.massTime;
+      const double rhoC = material.density(x, y, z, t) * material.capacity(x, y, z, t);
+      addMass(s.N, n, w * terms.mass * rhoC, A);
+    }
+  }
+  mirror(A);
+}
+
+void cellSourceLoad(const ElementNodes& nodes, const ReferenceElement& ref, const std::vector<const Source*>& sources,
+                    double t, LocalVector& F) {
+  const int n = ref.nodeCount();
+  clear(F, n);
+  PointGeometry g;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    double Q = 0.0;
+    for (const Source* src : sources) Q += src->value(g.x[0], g.x[1], g.x[2], t);
+    const double c = ref.weight(q) * g.measure * Q;
+    for (int i = 0; i < n; ++i) F.f[i] += c * s.N[i];
+  }
+}
+
+void convectionMatrix(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc,
+                      double weight, double t, LocalMatrix& A) {
+  const int n = ref.nodeCount();
+  clear(A, n);
+  PointGeometry g;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    addMass(s.N, n, ref.weight(q) * g.measure * weight * bc.value(g.x[0], g.x[1], g.x[2], t), A);
+  }
+  mirror(A);
+}
+
+namespace {
+
+// F = int c(x) N_i over a piece.
+template <class Coefficient>
+void boundaryLoad(const ElementNodes& nodes, const ReferenceElement& ref, double t, Coefficient c, LocalVector& F) {
+  const int n = ref.nodeCount();
+  clear(F, n);
+  PointGeometry g;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    const double w = ref.weight(q) * g.measure * c(g.x, t);
+    for (int i = 0; i < n; ++i) F.f[i] += w * s.N[i];
+  }
+}
+
+}  // namespace
+
+void fluxLoad(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc, double t,
+              LocalVector& F) {
+  boundaryLoad(nodes, ref, t, [&](const double* x, double time) { return bc.value(x[0], x[1], x[2], time); }, F);
+}
+
+void convectionLoad(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc, double t,
+                    LocalVector& F) {
+  boundaryLoad(
+      nodes, ref, t,
+      [&](const double* x, double time) {
+        return bc.value(x[0], x[1], x[2], time) * bc.ambient(x[0], x[1], x[2], time);
+      },
+      F);
+}
+
+}  // namespace thermal

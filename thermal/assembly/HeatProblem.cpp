@@ -1,0 +1,117 @@
+#include "assembly/HeatProblem.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "core/Error.h"
+#include "mesh/Mesh.h"
+
+namespace thermal {
+
+HeatProblem::HeatProblem(const Mesh& mesh, const Model& model) : mesh_(mesh), model_(model) {
+  if (!model.radiation.empty())
+    throw InputError(model.file, 0,
+                     "radiation (radiationGrps) needs the nonlinear solver, which this build does not have");
+  if (model.nonlinear())
+    throw InputError(model.file, 0,
+                     "a coefficient that depends on T needs the nonlinear solver, which this build does not have");
+  bindCells();
+  bindPieces();
+  bindFixedNodes();
+}
+
+void HeatProblem::bindCells() {
+  const std::set<int> groups(mesh_.cells.group.begin(), mesh_.cells.group.end());
+  for (const int g : groups) {
+    GroupSlot slot;
+    slot.group = g;
+    slot.material = model_.materialOf(g);
+    if (!slot.material)
+      throw InputError(model_.file, 0,
+                       "domain group " + std::to_string(g) + " has cells but no material: add it to materialGrps");
+    for (const Source& s : model_.sources)
+      if (s.group == g) slot.sources.push_back(&s);
+    hasSources_ = hasSources_ || !slot.sources.empty();
+    slots_.push_back(slot);
+  }
+}
+
+const HeatProblem::GroupSlot& HeatProblem::slotOf(std::size_t cell) const {
+  const int g = mesh_.cells.group[cell];
+  const auto it = std::lower_bound(slots_.begin(), slots_.end(), g,
+                                   [](const GroupSlot& s, int group) { return s.group < group; });
+  return *it;
+}
+
+namespace {
+
+std::vector<ConditionPieces> piecesOf(const Mesh& mesh, const std::vector<BoundaryCondition>& conditions) {
+  std::vector<ConditionPieces> out;
+  for (const BoundaryCondition& bc : conditions) {
+    ConditionPieces cp;
+    cp.condition = &bc;
+    for (std::size_t p = 0; p < mesh.pieces.size(); ++p)
+      if (mesh.pieces.group[p] == bc.group) cp.pieces.push_back(static_cast<std::int32_t>(p));
+    out.push_back(std::move(cp));
+  }
+  return out;
+}
+
+}  // namespace
+
+void HeatProblem::bindPieces() {
+  flux_ = piecesOf(mesh_, model_.heatFlux);
+  convection_ = piecesOf(mesh_, model_.convection);
+}
+
+void HeatProblem::bindFixedNodes() {
+  std::vector<std::int32_t> owner(mesh_.nodeCount(), -1);
+  for (std::size_t b = 0; b < model_.dirichlet.size(); ++b)
+    for (std::size_t p = 0; p < mesh_.pieces.size(); ++p) {
+      if (mesh_.pieces.group[p] != model_.dirichlet[b].group) continue;
+      const std::int32_t* n = mesh_.pieces.nodesOf(p);
+      for (int a = 0; a < mesh_.pieces.nodeCount(p); ++a) owner[static_cast<std::size_t>(n[a])] = static_cast<std::int32_t>(b);
+    }
+  for (std::size_t i = 0; i < owner.size(); ++i)
+    if (owner[i] >= 0) {
+      fixedNodes_.push_back(static_cast<std::int32_t>(i));
+      fixedCondition_.push_back(owner[i]);
+    }
+}
+
+bool HeatProblem::matrixDependsOnTime() const {
+  for (const Material& m : model_.materials)
+    if (m.conductivity.dependsOnTime() || m.density.dependsOnTime() || m.capacity.dependsOnTime()) return true;
+  for (const BoundaryCondition& bc : model_.convection)
+    if (bc.value.dependsOnTime()) return true;
+  return false;
+}
+
+bool HeatProblem::loadsDependOnTime() const {
+  for (const Source& s : model_.sources)
+    if (s.value.dependsOnTime()) return true;
+  for (const BoundaryCondition& bc : model_.heatFlux)
+    if (bc.value.dependsOnTime()) return true;
+  for (const BoundaryCondition& bc : model_.convection)
+    if (bc.value.dependsOnTime() || bc.ambient.dependsOnTime()) return true;
+  return false;
+}
+
+bool HeatProblem::fixedValuesDependOnTime() const {
+  for (const BoundaryCondition& bc : model_.dirichlet)
+    if (bc.value.dependsOnTime()) return true;
+  return false;
+}
+
+void HeatProblem::fixedValues(double t, std::vector<double>& values) const {
+  values.resize(fixedNodes_.size());
+  const std::int64_t n = static_cast<std::int64_t>(fixedNodes_.size());
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t k = 0; k < n; ++k) {
+    const double* x = mesh_.point(static_cast<std::size_t>(fixedNodes_[k]));
+    values[k] = model_.dirichlet[static_cast<std::size_t>(fixedCondition_[k])].value(x[0], x[1], x[2], t);
+  }
+}
+
+}  // namespace thermal

@@ -1,0 +1,280 @@
+#include "assembly/HeatSolver.h"
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "core/Error.h"
+#include "fem/CellCheck.h"
+#include "fem/FieldAtPoint.h"
+#include "linalg/Amg.h"
+#include "linalg/Krylov.h"
+#include "linalg/VectorOps.h"
+#include "mesh/Mesh.h"
+
+namespace thermal {
+
+namespace {
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Adds the seconds since it was made to a phase when it goes out of scope.
+class PhaseClock {
+public:
+  explicit PhaseClock(double& phase) : phase_(phase), start_(now()) {}
+  ~PhaseClock() { phase_ += now() - start_; }
+  PhaseClock(const PhaseClock&) = delete;
+  PhaseClock& operator=(const PhaseClock&) = delete;
+
+private:
+  double& phase_;
+  double start_;
+};
+
+// y = B x with B the values val over A's pattern.
+void multiply(const CsrMatrix& A, const std::vector<double>& val, const std::vector<double>& x,
+              std::vector<double>& y) {
+  const std::int64_t* r = A.rowPtr.data();
+  const std::int32_t* c = A.col.data();
+  const double* v = val.data();
+  const std::int64_t n = A.n;
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (std::int64_t j = r[i], e = r[i + 1]; j < e; ++j) s += v[j] * x[c[j]];
+    y[i] = s;
+  }
+}
+
+bool hasConvection(const HeatProblem& problem) {
+  for (const ConditionPieces& cp : problem.convection())
+    if (!cp.pieces.empty()) return true;
+  return false;
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+}  // namespace
+
+HeatSolver::HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
+    : mesh_(mesh),
+      model_(model),
+      settings_(settings),
+      createdAt_(now()),
+      problem_(mesh, model),
+      layout_(buildLayout(problem_)),
+      assembler_(problem_, layout_.dofs, layout_.colouring) {
+  checkCells(mesh);
+  if (!model.transient && problem_.fixedNodes().empty() && !hasConvection(problem_))
+    throw InputError(model.file, 0,
+                     "a steady problem needs a prescribed temperature (dirichletGrps) or convection "
+                     "(convectionGrps) on some boundary group: without either its temperature is not unique");
+  if (model.transient && !(model.dt > 0.0))
+    throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
+  times_.setup += now() - createdAt_;
+}
+
+HeatSolver::~HeatSolver() = default;
+
+std::vector<double> HeatSolver::initialField() const {
+  std::vector<double> T(mesh_.nodeCount());
+  const std::int64_t n = static_cast<std::int64_t>(T.size());
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double* x = mesh_.point(static_cast<std::size_t>(i));
+    T[static_cast<std::size_t>(i)] = model_.initialTemp(x[0], x[1], x[2], 0.0);
+  }
+  std::vector<double> g;
+  problem_.fixedValues(0.0, g);
+  for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem_.fixedNodes()[k])] = g[k];
+  return T;
+}
+
+void HeatSolver::buildPreconditioner() {
+  PhaseClock clock(times_.preconditioner);
+  const CsrMatrix& A = layout_.matrix;
+  switch (settings_.method) {
+    case SolverSettings::Method::Amg:
+      preconditioner_ = std::make_unique<AmgPreconditioner>(A);
+      break;
+    case SolverSettings::Method::Jacobi:
+      preconditioner_ = std::make_unique<JacobiPreconditioner>(A);
+      break;
+    case SolverSettings::Method::Cg:
+      preconditioner_ = std::make_unique<IdentityPreconditioner>(A.n);
+      break;
+  }
+}
+
+// A = terms and its preconditioner.
+void HeatSolver::prepareMatrix(const MatrixTerms& terms) {
+  preconditioner_.reset();  // it refers to A's values
+  {
+    PhaseClock clock(times_.assembly);
+    assembler_.assembleMatrix(terms, layout_.matrix);
+  }
+  if (layout_.matrix.n > 0) buildPreconditioner();
+}
+
+void HeatSolver::solveSystem(std::vector<double>& T, StepReport& report, const char* what) {
+  const CsrMatrix& A = layout_.matrix;
+  if (A.n > 0) {
+    PhaseClock clock(times_.solve);
+    SolveOptions options;
+    options.rtol = settings_.rtol;
+    options.maxIter = settings_.maxIter;
+    const SolveResult result = solveCg(A, b_.data(), x_.data(), *preconditioner_, options);
+    report.iterations = result.iterations;
+    report.residual = result.relativeResidual;
+    if (!result.converged) {
+      std::string text = std::string(what) + ": the linear solve stopped at relative residual " +
+                         number(result.relativeResidual) + " after " + std::to_string(result.iterations) +
+                         " iterations (tolerance " + number(settings_.rtol) + ")";
+      if (!result.reason.empty()) text += ": " + result.reason;
+      throw SolveError(text);
+    }
+  }
+  layout_.dofs.scatterFree(x_, T);
+  for (std::size_t k = 0; k < fixed_.size(); ++k) T[static_cast<std::size_t>(problem_.fixedNodes()[k])] = fixed_[k];
+}
+
+// K T = F: b = F - K_fd g.
+StepReport HeatSolver::solveSteady(std::vector<double>& T) {
+  const double start = now();
+  StepReport report;
+  const MatrixTerms K{0.0, 0.0, 1.0, 0.0};
+  if (!matrixReady_) {
+    prepareMatrix(K);
+    matrixReady_ = true;
+  }
+  {
+    PhaseClock clock(times_.assembly);
+    assembler_.assembleLoads(0.0, b_);
+    problem_.fixedValues(0.0, fixed_);
+    assembler_.addFixedCoupling(K, fixed_, -1.0, b_);
+  }
+  layout_.dofs.gatherFree(T, x_);
+  solveSystem(T, report, "steady solve");
+  report.seconds = now() - start;
+  return report;
+}
+
+// F^n and F^{n+1} for a step from t0 to t1 (F^{n+1} of the last step is
+// this step's F^n).
+void HeatSolver::updateLoads(double t0, double t1) {
+  if (!problem_.loadsDependOnTime()) {
+    if (!haveLoads_) assembler_.assembleLoads(0.0, loads_);
+    haveLoads_ = true;
+    return;
+  }
+  if (haveLoads_ && loadsTime_ == t0)
+    oldLoads_.swap(loads_);
+  else
+    assembler_.assembleLoads(t0, oldLoads_);
+  assembler_.assembleLoads(t1, loads_);
+  loadsTime_ = t1;
+  haveLoads_ = true;
+}
+
+// (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
+// the prescribed values at t^{n+1} lifted into the right-hand side.
+StepReport HeatSolver::advance(std::vector<double>& T, int step) {
+  const double start = now();
+  const double dt = model_.dt, theta = model_.theta;
+  const double t0 = (step - 1) * dt, t1 = step * dt;
+  StepReport report;
+  report.step = step;
+  report.time = t1;
+  const MatrixTerms lhs{1.0 / dt, t1, theta, t1};
+  const MatrixTerms rhs{1.0 / dt, t1, -(1.0 - theta), t0};
+
+  layout_.dofs.gatherFree(T, x_);  // T^n, also the initial guess
+  b_.assign(static_cast<std::size_t>(layout_.dofs.freeCount()), 0.0);
+  if (!problem_.matrixDependsOnTime()) {
+    // both matrices are made once: B kept beside A over A's pattern
+    if (!matrixReady_) {
+      {
+        PhaseClock clock(times_.assembly);
+        assembler_.assembleMatrix(rhs, layout_.matrix);
+        rhsValues_ = layout_.matrix.val;
+      }
+      prepareMatrix(lhs);
+      matrixReady_ = true;
+    }
+    PhaseClock clock(times_.assembly);
+    multiply(layout_.matrix, rhsValues_, x_, b_);
+  } else {
+    {
+      PhaseClock clock(times_.assembly);
+      assembler_.assembleMatrix(rhs, layout_.matrix);
+      spmv(layout_.matrix, x_, b_);
+    }
+    prepareMatrix(lhs);
+  }
+  {
+    PhaseClock clock(times_.assembly);
+    std::vector<double> oldFixed(problem_.fixedNodes().size());
+    for (std::size_t k = 0; k < oldFixed.size(); ++k) oldFixed[k] = T[static_cast<std::size_t>(problem_.fixedNodes()[k])];
+    assembler_.addFixedCoupling(rhs, oldFixed, 1.0, b_);  // + B_fd T^n_d
+    if (!haveFixed_ || (problem_.fixedValuesDependOnTime() && fixedTime_ != t1)) {
+      problem_.fixedValues(t1, fixed_);
+      fixedTime_ = t1;
+      haveFixed_ = true;
+    }
+    assembler_.addFixedCoupling(lhs, fixed_, -1.0, b_);  // - A_fd g^{n+1}
+    updateLoads(t0, t1);
+    if (!problem_.loadsDependOnTime())
+      axpy(1.0, loads_, b_);
+    else {
+      axpy(theta, loads_, b_);
+      axpy(1.0 - theta, oldLoads_, b_);
+    }
+  }
+  solveSystem(T, report, ("time step " + std::to_string(step) + " (t = " + number(t1) + ")").c_str());
+  report.seconds = now() - start;
+  return report;
+}
+
+std::vector<double> HeatSolver::cellHeatFlux(const std::vector<double>& T, double t) const {
+  std::vector<ShapeAt> centre(16);
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
+  const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
+  std::vector<double> q(3 * static_cast<std::size_t>(cells));
+#pragma omp parallel for schedule(static) if (cells > 4096)
+  for (std::int64_t e = 0; e < cells; ++e) {
+    const std::size_t c = static_cast<std::size_t>(e);
+    const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
+    const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
+    for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
+  }
+  return q;
+}
+
+std::vector<LocatedPoint> HeatSolver::locate(const std::vector<std::array<double, 3>>& points) const {
+  std::vector<LocatedPoint> located;
+  if (points.empty()) return located;
+  const PointLocator locator(mesh_);
+  for (const auto& p : points) located.push_back(locator.locate(p));
+  return located;
+}
+
+double HeatSolver::probe(const LocatedPoint& at, const std::vector<double>& T) const {
+  return interpolate(mesh_, at, T);
+}
+
+std::size_t HeatSolver::bytes() const {
+  const auto doubles = [](const std::vector<double>& v) { return v.capacity() * sizeof(double); };
+  std::size_t total = layout_.dofs.bytes() + layout_.colouring.bytes() + layout_.matrix.bytes() + assembler_.bytes();
+  total += (problem_.fixedNodes().capacity() + problem_.fixedCondition().capacity()) * sizeof(std::int32_t);
+  total += doubles(rhsValues_) + doubles(fixed_) + doubles(loads_) + doubles(oldLoads_) + doubles(b_) + doubles(x_);
+  if (preconditioner_) total += preconditioner_->bytes();
+  return total;
+}
+
+}  // namespace thermal

@@ -1,0 +1,116 @@
+#pragma once
+// The heat solver the program drives:
+//   rho c dT/dt - div(k grad T) = Q in the domain,
+//   T = g on the Dirichlet groups (eliminated: only the free nodes are
+//   solved for), q entering through the heat flux groups, h (T_amb - T)
+//   through the convection groups.
+// Steady: K T = F. Transient, the theta scheme from t^n to t^{n+1}:
+//   (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n
+//                              + theta F^{n+1} + (1-theta) F^n,
+// K holding conduction and convection, F the source, flux and convection
+// loads. Fields at the API are one value per mesh node, in mesh order.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "assembly/Assembler.h"
+#include "assembly/HeatProblem.h"
+#include "assembly/SystemLayout.h"
+#include "fem/PointLocator.h"
+#include "linalg/Preconditioner.h"
+
+namespace thermal {
+
+struct SolverSettings {
+  double rtol = 1e-10;  // ||b - A x|| <= rtol ||b|| ends a linear solve
+  enum class Method { Amg, Cg, Jacobi } method = Method::Amg;
+  int maxIter = 2000;  // iteration limit of each linear solve
+};
+
+// One linear solve: a time step, or the steady solve (step 0).
+struct StepReport {
+  int step = 0;
+  double time = 0.0;
+  int iterations = 0;
+  double residual = 0.0;  // ||b - A x|| / ||b|| reached
+  double seconds = 0.0;   // assembly, preconditioner set-up and solve of this step
+};
+
+// Wall-clock seconds spent in each phase so far.
+struct PhaseTimes {
+  double setup = 0.0;           // binding the model, ordering, colouring, pattern
+  double assembly = 0.0;        // matrices, loads, prescribed values
+  double preconditioner = 0.0;  // AMG (or Jacobi) set-up
+  double solve = 0.0;           // Krylov iterations
+};
+
+class HeatSolver {
+public:
+  // Checks the cells' maps and binds the model to the mesh; throws
+  // InputError for bad cells, a group without material, and a steady
+  // problem without a prescribed temperature or convection.
+  HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings);
+  ~HeatSolver();
+  HeatSolver(const HeatSolver&) = delete;
+  HeatSolver& operator=(const HeatSolver&) = delete;
+
+  // initialTemp at t = 0 with the prescribed values at t = 0.
+  std::vector<double> initialField() const;
+
+  // T: on entry the initial guess (a node in no cell keeps its value), on
+  // return the steady field. Throws SolveError when the solve fails.
+  StepReport solveSteady(std::vector<double>& T);
+
+  // One theta step from t = (step - 1) dt to t = step dt. T: on entry the
+  // field at the start of the step (it is also the initial guess), on
+  // return the field at its end. Throws SolveError naming the step.
+  StepReport advance(std::vector<double>& T, int step);
+
+  // -k grad T at the centre of every cell: 3 values per Mesh::cells entry,
+  // k at that point and time t.
+  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t = 0.0) const;
+
+  // The cells holding the points; throws InputError naming a point outside
+  // the mesh.
+  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const;
+  double probe(const LocatedPoint& at, const std::vector<double>& T) const;
+
+  PhaseTimes times() const { return times_; }
+  // Bytes held by the solver (matrix, preconditioner, vectors, numbering).
+  std::size_t bytes() const;
+
+  std::int32_t unknowns() const { return layout_.dofs.freeCount(); }
+  std::int64_t nonzeros() const { return layout_.matrix.nnz(); }
+  int colours() const { return layout_.colouring.colours(); }
+
+private:
+  void prepareMatrix(const MatrixTerms& terms);
+  void buildPreconditioner();
+  void solveSystem(std::vector<double>& T, StepReport& report, const char* what);
+  void updateLoads(double t0, double t1);
+
+  const Mesh& mesh_;
+  const Model& model_;
+  SolverSettings settings_;
+  PhaseTimes times_;
+  double createdAt_;  // start of the set-up
+  HeatProblem problem_;
+  SystemLayout layout_;
+  Assembler assembler_;
+
+  bool matrixReady_ = false;            // A holds the matrix the next solve needs
+  std::vector<double> rhsValues_;       // transient, constant matrix: B = M/dt - (1-theta) K over A's pattern
+  std::unique_ptr<Preconditioner> preconditioner_;
+
+  std::vector<double> fixed_;           // prescribed values at fixedTime_
+  double fixedTime_ = -1.0;
+  bool haveFixed_ = false;
+  std::vector<double> loads_, oldLoads_;  // F at loadsTime_ and at the step's start
+  double loadsTime_ = 0.0;
+  bool haveLoads_ = false;
+  std::vector<double> b_, x_;           // right-hand side and unknowns of the solve
+};
+
+}  // namespace thermal

@@ -1,0 +1,27 @@
+#pragma once
+// The shape of the solved system, made once per run: the unknowns in a
+// locality order, the cells in assembly order and the sparsity pattern of
+// the free rows and columns.
+
+#include "assembly/CellColouring.h"
+#include "assembly/DofMap.h"
+#include "linalg/CsrMatrix.h"
+
+namespace thermal {
+
+class HeatProblem;
+
+struct SystemLayout {
+  DofMap dofs;
+  CellColouring colouring;
+  CsrMatrix matrix;  // the pattern of the free rows and columns, values 0
+};
+
+// 1. the node couplings through cells and convection pieces
+// 2. reverse Cuthill-McKee order of the nodes
+// 3. free rows in that order, the prescribed nodes eliminated
+// 4. cells sorted by the order and coloured
+// 5. the pattern of the free rows, columns renamed to rows
+SystemLayout buildLayout(const HeatProblem& problem);
+
+}  // namespace thermal
