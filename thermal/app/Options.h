@@ -1,0 +1,40 @@
+#pragma once
+// The command line of thermal.
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace thermal {
+
+struct Options {
+  std::string mesh;                          // MESH
+  std::string model = "model.txt";           // -m, --model
+  std::string base;                          // -o, --output (default: mesh stem)
+  bool writeVtu = true;                      // --format
+  bool writeMsh = false;
+  double rtol = 1e-10;                       // --rtol
+  std::string solver = "amg";                // --solver amg|cg|jacobi
+  int threads = 0;                           // -t, --threads (0: all cores)
+  std::vector<std::array<double, 3>> probes; // --probe X,Y,Z
+  int verbosity = 2;                         // -v, -q
+  bool view = false;                         // --view
+  std::string backend = "serial";            // --backend serial|petsc
+};
+
+// What parsing the command line asks for.
+struct ParsedCommandLine {
+  enum class Action { Run, Exit } action = Action::Run;
+  int exitStatus = 0;  // for Action::Exit (help, version: 0; usage: 2)
+  Options options;
+};
+
+// Parses argv; help and version texts go to stdout, usage errors to stderr
+// as one line naming the option and the fix.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The output base name for a mesh path when -o is not given: the file's
+// stem, in the working directory.
+std::string defaultOutputBase(const std::string& meshPath);
+
+}  // namespace thermal

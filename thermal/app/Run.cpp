@@ -1,0 +1,192 @@
+#include "app/Run.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <sstream>
+
+#include "app/Log.h"
+#include "app/Results.h"
+#include "assembly/HeatSolver.h"
+#include "core/Error.h"
+#include "core/Version.h"
+#include "mesh/MshReader.h"
+#include "model/Model.h"
+
+namespace thermal {
+namespace {
+
+std::string format(const char* fmt, double a) {
+  char text[64];
+  std::snprintf(text, sizeof text, fmt, a);
+  return text;
+}
+
+std::string pointText(const double* p) {
+  std::ostringstream s;
+  s << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+  return s.str();
+}
+
+SolverSettings solverSettings(const Options& o) {
+  SolverSettings s;
+  s.rtol = o.rtol;
+  if (o.solver == "cg") s.method = SolverSettings::Method::Cg;
+  else if (o.solver == "jacobi") s.method = SolverSettings::Method::Jacobi;
+  else s.method = SolverSettings::Method::Amg;
+  return s;
+}
+
+// The stages of one run, in the order they happen.
+class HeatRun {
+public:
+  HeatRun(const Options& options, Log& log) : options_(options), log_(log) {}
+
+  int run() {
+    readInput();
+    setUp();
+    if (model_.transient) solveTransient();
+    else solveSteady();
+    report();
+    return EXIT_DONE;
+  }
+
+private:
+  void readInput() {
+    Stopwatch watch;
+    mesh_ = readMesh(options_.mesh);
+    model_ = readModel(options_.model, mesh_);
+    times_.read = watch.seconds();
+    log_.line(Log::Step, "thermal " THERMAL_VERSION ": " + options_.mesh + ": " + meshSummary() + "; " +
+                             std::to_string(omp_get_max_threads()) + " threads, solver " + options_.solver +
+                             ", rtol " + format("%g", options_.rtol));
+  }
+
+  std::string meshSummary() const {
+    std::ostringstream s;
+    s << mesh_.dim << "-D, " << mesh_.nodeCount() << " nodes, " << mesh_.cells.size() << " cells, "
+      << mesh_.pieces.size() << " boundary pieces, " << (model_.transient ? "transient" : "steady");
+    return s.str();
+  }
+
+  void setUp() {
+    Stopwatch watch;
+    solver_ = std::make_unique<HeatSolver>(mesh_, model_, solverSettings(options_));
+    probes_ = solver_->locate(options_.probes);
+    results_ = std::make_unique<Results>(resultSettings(), mesh_);
+    times_.setUp = watch.seconds();
+  }
+
+  ResultSettings resultSettings() const {
+    ResultSettings r;
+    r.base = options_.base;
+    r.vtu = options_.writeVtu;
+    r.msh = options_.writeMsh;
+    r.transient = model_.transient;
+    r.probes = options_.probes;
+    return r;
+  }
+
+  void solveSteady() {
+    T_ = solver_->initialField();
+    const StepReport r = solver_->solveSteady(T_);
+    log_.line(Log::Step, "steady solve: " + std::to_string(r.iterations) + " iterations, residual " +
+                             format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
+    write(0, 0.0);
+  }
+
+  // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
+  // with the field written at step 0 and every outputEvery-th step.
+  void solveTransient() {
+    T_ = solver_->initialField();
+    write(0, 0.0);
+    for (int step = 1; step <= model_.steps; ++step) {
+      const StepReport r = solver_->advance(T_, step);
+      log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
+                               std::to_string(r.iterations) + " iterations, residual " +
+                               format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
+      if (step % model_.outputEvery == 0 || step == model_.steps) write(step, r.time);
+      log_.progress(step, model_.steps);
+    }
+  }
+
+  void write(int step, double time) {
+    Stopwatch watch;
+    const std::vector<double> flux = solver_->cellHeatFlux(T_, time);
+    OutputState state;
+    state.step = step;
+    state.time = time;
+    state.temperature = &T_;
+    state.heatFlux = &flux;
+    for (const LocatedPoint& at : probes_) state.probes.push_back(solver_->probe(at, T_));
+    results_->write(state);
+    if (!state.probes.empty()) logProbes(time, state.probes);
+    times_.write += watch.seconds();
+  }
+
+  void logProbes(double time, const std::vector<double>& values) {
+    std::ostringstream s;
+    s << "  probes at t = " << time << ":";
+    for (std::size_t i = 0; i < values.size(); ++i)
+      s << " T" << pointText(options_.probes[i].data()) << " = " << values[i];
+    log_.line(Log::Step, s.str());
+  }
+
+  void report() {
+    const auto [lo, hi] = std::minmax_element(T_.begin(), T_.end());
+    if (lo != T_.end()) {
+      const double* pl = mesh_.point(static_cast<std::size_t>(lo - T_.begin()));
+      const double* ph = mesh_.point(static_cast<std::size_t>(hi - T_.begin()));
+      log_.line(Log::Step, "temperature: min " + format("%.6g", *lo) + " at " + pointText(pl) + ", max " +
+                               format("%.6g", *hi) + " at " + pointText(ph));
+    }
+    for (const std::string& path : results_->paths()) log_.line(Log::Step, "wrote " + path);
+    const PhaseTimes solve = solver_->times();
+    log_.line(Log::Phase, "time: read " + format("%.3f", times_.read) + " s, set-up " +
+                              format("%.3f", solve.setup) + " s, assemble " + format("%.3f", solve.assembly) +
+                              " s, multigrid set-up " + format("%.3f", solve.preconditioner) + " s, solve " +
+                              format("%.3f", solve.solve) + " s, write " + format("%.3f", times_.write) + " s");
+    const std::size_t peak = peakMemoryBytes();
+    log_.line(Log::Phase, "peak memory " + format("%.1f", peak / 1048576.0) + " MiB, " +
+                              format("%.0f", static_cast<double>(peak) / std::max<std::size_t>(1, mesh_.nodeCount())) +
+                              " bytes per node");
+  }
+
+  struct Times {
+    double read = 0, setUp = 0, write = 0;
+  };
+
+  const Options& options_;
+  Log& log_;
+  Mesh mesh_;
+  Model model_;
+  std::unique_ptr<HeatSolver> solver_;
+  std::vector<LocatedPoint> probes_;
+  std::unique_ptr<Results> results_;
+  std::vector<double> T_;
+  Times times_;
+};
+
+}  // namespace
+
+int runThermal(const Options& options) {
+  Log log(options.verbosity);
+  if (options.threads > 0) omp_set_num_threads(options.threads);
+  try {
+    HeatRun run(options, log);
+    return run.run();
+  } catch (const InputError& e) {
+    log.error(e.what());
+    return EXIT_BAD_INPUT;
+  } catch (const SolveError& e) {
+    log.error(e.what());
+    return EXIT_NOT_CONVERGED;
+  } catch (const std::bad_alloc&) {
+    log.error("out of memory; the problem does not fit in this machine (see --backend petsc)");
+    return EXIT_BAD_INPUT;
+  }
+}
+
+}  // namespace thermal
