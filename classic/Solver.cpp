@@ -349,7 +349,8 @@ bool SolverHeat::localityCopyFits(std::size_t nnz, int neq) {
 // meanwhile, so an assembly after a failure clears them too.
 int SolverHeat::solveLinearSystem() {
   const std::size_t nnz = nrow[neq];
-  if (!localityCopyFits(nnz, neq)) return linalg::pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
+  if (!localityCopyFits(nnz, neq))
+    return linalg::pcg(nrow, ncol, A, temp, b, neq, PCG_TOL, MAX_ITER);
 
   const std::size_t n = neq;
   struct LentSlots {
@@ -373,7 +374,8 @@ int SolverHeat::solveLinearSystem() {
   linalg::reverseCuthillMcKee(nrow, ncol, neq, old.data(), pos.data());
   linalg::permuteCsr(nrow, ncol, A, neq, old.data(), pos.data(), pr, pc, pv);
   ++orderedSolves;
-  return linalg::pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL, MAX_ITER);
+  return linalg::pcgOrdered(pr, pc, pv, old.data(), pos.data(), temp, b, neq, PCG_TOL,
+                            MAX_ITER);
 }
 
 void SolverHeat::writeResults() {
