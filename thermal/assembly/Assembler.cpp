@@ -8,9 +8,6 @@ namespace thermal {
 
 namespace {
 
-// Colours smaller than this run on the calling thread.
-constexpr std::int64_t kParallelCells = 256;
-
 // The rows (or -1) of an element's nodes.
 void rowsOf(const DofMap& dofs, const std::int32_t* v, int n, std::int32_t* rows) {
   for (int a = 0; a < n; ++a) rows[a] = dofs.row(v[a]);
@@ -79,11 +76,16 @@ Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellC
 
 template <class Body>
 void Assembler::forEachCellByColour(Body body) const {
-  for (int c = 0; c < colouring_.colours(); ++c) {
-    const std::int64_t begin = colouring_.colourStart[static_cast<std::size_t>(c)];
-    const std::int64_t end = colouring_.colourStart[static_cast<std::size_t>(c) + 1];
-#pragma omp parallel for schedule(static) if (end - begin > kParallelCells)
-    for (std::int64_t k = begin; k < end; ++k) body(static_cast<std::size_t>(colouring_.cells[k]));
+  const CellColouring& c = colouring_;
+  for (int k = 0; k < c.colours(); ++k) {
+    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
+    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
+#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
+    for (std::int64_t j = begin; j < end; ++j) {
+      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
+      for (std::int64_t i = c.blockBegin(b); i < c.blockEnd(b); ++i)
+        body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    }
   }
 }
 

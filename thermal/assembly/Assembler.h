@@ -3,9 +3,10 @@
 // prescribed values, each element's integrals computed on the fly (no
 // element matrix is stored) and added into the compressed rows.
 //
-// Cells run colour by colour (no two cells of a colour share a node), in
-// parallel inside a colour; pieces run in order on one thread. Every entry
-// is so summed in one fixed order, whatever the thread count.
+// Cells run in blocks, colour by colour (no two blocks of a colour share a
+// node), the blocks of a colour in parallel; pieces run in order on one
+// thread. Every entry is so summed in one fixed order, whatever the thread
+// count.
 
 #include <cstdint>
 #include <vector>

@@ -25,22 +25,31 @@ struct CheckPoints {
   std::vector<ShapeAt> points;
 };
 
+// A first-order simplex has a constant Jacobian: its centre decides. Other
+// kinds are tested at the points of their mass rule and at their nodes
+// (where a bilinear quadrangle that is not convex turns over).
 CheckPoints checkPointsOf(int code) {
   CheckPoints c;
-  const ReferenceElement rule(code, massDegree(*findElementKind(code)));
-  c.kind = &rule.kind();
+  c.kind = findElementKind(code);
+  const bool affine = c.kind->order <= 1 && c.kind->domain != RefDomain::Quadrilateral;
+  if (affine) {
+    c.points.push_back(centreShape(*c.kind));
+    return c;
+  }
+  const ReferenceElement rule(code, massDegree(*c.kind));
   for (int q = 0; q < rule.pointCount(); ++q) c.points.push_back(rule.at(q));
-  if (c.kind->order >= 2)
-    for (int a = 0; a < c.kind->meshNpe; ++a) {
-      const double* r = c.kind->meshNodePos[a];
-      c.points.push_back(evaluateShape(*c.kind, r[0], r[1], r[2]));
-    }
+  for (int a = 0; a < c.kind->meshNpe; ++a) {
+    const double* r = c.kind->meshNodePos[a];
+    c.points.push_back(evaluateShape(*c.kind, r[0], r[1], r[2]));
+  }
   return c;
 }
 
 CellFault faultOf(const ElementNodes& nodes, const CheckPoints& check) {
   const int dim = check.kind->nDim;
-  const double zero = kZeroMeasure * std::pow(elementSize(nodes), dim);
+  const double size = elementSize(nodes);
+  double zero = kZeroMeasure;
+  for (int d = 0; d < dim; ++d) zero *= size;
   PointGeometry first{}, g{};
   for (std::size_t q = 0; q < check.points.size(); ++q) {
     PointGeometry& at = q == 0 ? first : g;
@@ -62,6 +71,8 @@ std::string faultMessage(const Mesh& mesh, std::size_t cell, CellFault fault) {
     text += "is degenerate: the Jacobian determinant of its map is zero";
   if (kind.order >= 2)
     text += "; add 'Mesh.HighOrderOptimize = 2;' to the .geo file and mesh again";
+  else if (fault == CellFault::Folded)
+    text += "; a quadrangle must be convex with its corners in order around it";
   else
     text += "; check the geometry for coincident points and mesh again";
   return text;

@@ -9,8 +9,8 @@ struct Mesh;
 
 // Throws InputError naming the mesh file, the first bad cell's tag and kind,
 // and the fix (for second-order cells: Mesh.HighOrderOptimize = 2 in the
-// .geo file). The map is tested at the points of the kind's mass rule and,
-// for second-order cells, at the nodes.
+// .geo file). The map is tested at the points of the kind's mass rule and
+// at the nodes (first-order simplices, whose map is affine: at the centre).
 void checkCells(const Mesh& mesh);
 
 }  // namespace thermal

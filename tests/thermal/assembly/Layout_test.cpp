@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 #include "assembly/HeatProblem.h"
@@ -40,17 +41,17 @@ TEST(Layout, PrescribedNodesAndLastGroupWins) {
   }
 }
 
-// No two cells of a colour share a node, every cell is assembled once, the
+// No two blocks of a colour share a node, every cell is assembled once, the
 // pattern is sorted with its diagonal and symmetric, and holds the free
 // nodes only.
 TEST(Layout, ColouringAndPattern) {
   struct Case {
     const char* name;
     Mesh mesh;
-  } cases[] = {{"triangles", plateMesh(9, 7, 1, false)},
-               {"nine-node quadrangles", plateMesh(5, 4, 2, true)},
-               {"second-order tetrahedra", cubeMesh(3, 2)},
-               {"rod", rodMesh(9, 2)}};
+  } cases[] = {{"triangles", plateMesh(60, 40, 1, false)},
+               {"nine-node quadrangles", plateMesh(50, 40, 2, true)},
+               {"second-order tetrahedra", cubeMesh(7, 2)},
+               {"rod", rodMesh(3000, 2)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Model model = steadyModel();
@@ -58,14 +59,21 @@ TEST(Layout, ColouringAndPattern) {
     const HeatProblem problem(c.mesh, model);
     const SystemLayout layout = buildLayout(problem);
 
+    const CellColouring& colouring = layout.colouring;
+    EXPECT_GT(colouring.colours(), 1);
     std::vector<int> seen(c.mesh.cells.size(), 0);
-    for (int k = 0; k < layout.colouring.colours(); ++k) {
-      std::set<std::int32_t> nodes;
-      for (std::int64_t j = layout.colouring.colourStart[k]; j < layout.colouring.colourStart[k + 1]; ++j) {
-        const std::size_t e = static_cast<std::size_t>(layout.colouring.cells[j]);
-        ++seen[e];
-        for (int a = 0; a < c.mesh.cells.nodeCount(e); ++a)
-          EXPECT_TRUE(nodes.insert(c.mesh.cells.nodesOf(e)[a]).second) << "colour " << k;
+    for (int k = 0; k < colouring.colours(); ++k) {
+      std::map<std::int32_t, std::int32_t> blockOfNode;
+      for (std::int64_t j = colouring.colourStart[k]; j < colouring.colourStart[k + 1]; ++j) {
+        const std::int32_t b = colouring.blocks[static_cast<std::size_t>(j)];
+        for (std::int64_t i = colouring.blockBegin(b); i < colouring.blockEnd(b); ++i) {
+          const std::size_t e = static_cast<std::size_t>(colouring.cells[static_cast<std::size_t>(i)]);
+          ++seen[e];
+          for (int a = 0; a < c.mesh.cells.nodeCount(e); ++a) {
+            const auto at = blockOfNode.emplace(c.mesh.cells.nodesOf(e)[a], b).first;
+            EXPECT_EQ(at->second, b) << "colour " << k << " node " << at->first;
+          }
+        }
       }
     }
     for (int s : seen) EXPECT_EQ(s, 1);

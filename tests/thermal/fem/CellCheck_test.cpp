@@ -48,6 +48,14 @@ TEST(CellCheck, FoldedSecondOrderTriangle) {
   EXPECT_NE(message.find("Mesh.HighOrderOptimize = 2;"), std::string::npos) << message;
 }
 
+TEST(CellCheck, NonConvexQuadrangle) {
+  MeshBuilder b(2, "quads.msh");
+  b.cell(3, {b.node(0, 0), b.node(1, 0), b.node(1, 1), b.node(0, 1)});
+  b.cell(3, {b.node(0, 0), b.node(1, 0), b.node(0.2, 0.2), b.node(0, 1)});  // a dart
+  const std::string message = checkMessage(b.mesh());
+  EXPECT_NE(message.find("quads.msh: element 1001 (quadrangle) is folded"), std::string::npos) << message;
+}
+
 TEST(CellCheck, DegenerateCells) {
   {
     MeshBuilder b(2, "flat.msh");

@@ -4,6 +4,7 @@
 // plates and boxes of first- or second-order elements with their boundary
 // pieces, in Gmsh node order.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
