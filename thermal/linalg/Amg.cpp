@@ -22,6 +22,13 @@ constexpr std::int32_t kDenseLimit = 1000;
 // Symmetric sweep pairs on a coarsest level too large to factor.
 constexpr int kCoarseSweepPairs = 4;
 
+// Adds the time since clock to phase and restarts the clock.
+void lap(double& clock, double& phase) {
+  const double now = omp_get_wtime();
+  phase += now - clock;
+  clock = now;
+}
+
 void checkMatrix(const CsrMatrix& A) {
   const bool sized = A.n >= 0 && A.rowPtr.size() == static_cast<std::size_t>(A.n) + 1 && A.rowPtr.front() == 0 &&
                      A.col.size() == static_cast<std::size_t>(A.nnz()) && A.val.size() == A.col.size();
@@ -43,30 +50,24 @@ struct AmgPreconditioner::Level {
 
 AmgPreconditioner::AmgPreconditioner(const CsrMatrix& A, const AmgOptions& opt) : fine_(&A), opt_(opt) {
   // For each level until it is small enough or coarsening stalls:
-  // 1. strength of connection and its transpose
-  // 2. PMIS splitting and coarse numbering
-  // 3. extended+i interpolation P, restriction R = P^T
-  // 4. Galerkin product R A P as the next level
+  // 1. interpolation P to the next level (buildInterpolation)
+  // 2. restriction R = P^T
+  // 3. Galerkin product R A P as the next level
   // then the smoother of every level and the factor of the coarsest.
   checkMatrix(A);
   levels_.push_back(std::make_unique<Level>());
   double clock = omp_get_wtime();
-  auto lap = [&clock](double& phase) {
-    const double now = omp_get_wtime();
-    phase += now - clock;
-    clock = now;
-  };
   while (static_cast<int>(levels_.size()) < opt.maxLevels) {
     const CsrMatrix& Al = matrix(levels_.size() - 1);
     if (Al.n <= opt.coarseSize) break;
     Level& level = *levels_.back();
     if (!buildInterpolation(Al, levels_.size() - 1, level.P, clock)) break;
     level.R = transpose(level.P);
-    lap(times_.interpolation);
+    lap(clock, times_.interpolation);
     auto next = std::make_unique<Level>();
     next->A = galerkinProduct(level.R, Al, level.P);
     levels_.push_back(std::move(next));
-    lap(times_.galerkin);
+    lap(clock, times_.galerkin);
   }
   for (std::size_t l = 0; l < levels_.size(); ++l) {
     Level& level = *levels_[l];
@@ -79,33 +80,31 @@ AmgPreconditioner::AmgPreconditioner(const CsrMatrix& A, const AmgOptions& opt) 
   const CsrMatrix& coarsest = matrix(levels_.size() - 1);
   if (coarsest.n <= kDenseLimit) coarse_ = DenseFactor(coarsest);
   scratch_.assign(static_cast<std::size_t>(A.n), 0.0);
-  lap(times_.smoother);
+  lap(clock, times_.smoother);
 }
 
 bool AmgPreconditioner::buildInterpolation(const CsrMatrix& A, std::size_t depth, SparseRows& P, double& clock) {
-  auto lap = [&clock](double& phase) {
-    const double now = omp_get_wtime();
-    phase += now - clock;
-    clock = now;
-  };
+  // classical: 1. strength and its transpose 2. PMIS splitting, coarse
+  // numbering 3. extended+i interpolation; aggregation: 1. strength
+  // 2. aggregates 3. smoothed aggregation
   if (opt_.coarsening == AmgCoarsening::Aggregation) {
     const double eps = opt_.aggregationThreshold * std::pow(0.5, static_cast<double>(depth));
     const std::vector<std::uint8_t> strong = aggregationStrength(A, eps);
-    lap(times_.strength);
+    lap(clock, times_.strength);
     std::vector<std::int32_t> aggregateOf;
     const std::int32_t aggregates = aggregate(A, strong, aggregateOf);
-    lap(times_.splitting);
+    lap(clock, times_.splitting);
     if (aggregates == 0 || aggregates >= A.n) return false;
     P = smoothedAggregation(A, strong, aggregateOf, aggregates);
     return true;
   }
   const std::vector<std::uint8_t> strong = strongConnections(A, opt_.strengthThreshold, opt_.maxRowSum);
   const SparseRows strongT = transposeRows(A.n, A.n, A.rowPtr.data(), A.col.data(), nullptr, strong.data());
-  lap(times_.strength);
+  lap(clock, times_.strength);
   const std::vector<std::int8_t> kind = pmisSplitting(A, strong, strongT);
   std::vector<std::int32_t> coarseIndex;
   const std::int32_t coarsePoints = numberCoarsePoints(kind, coarseIndex);
-  lap(times_.splitting);
+  lap(clock, times_.splitting);
   if (coarsePoints == 0 || coarsePoints >= A.n) return false;
   const InterpolationOptions interpolation{opt_.interpolationMaxElements, opt_.interpolationTruncation};
   P = extendedInterpolation(A, strong, kind, coarseIndex, coarsePoints, interpolation);
@@ -146,9 +145,13 @@ void AmgPreconditioner::apply(const double* r, double* z) const {
   for (std::size_t l = 0; l < last; ++l) {
     const Level& level = *levels_[l];
     const CsrMatrix& A = matrix(l);
-    level.smoother.forwardFromZero(A, rhs(l), sol(l));
-    for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
-    residual(A, rhs(l), sol(l), work);  // work = b - A x
+    if (opt_.preSweeps <= 1) {
+      level.smoother.forwardFromZero(A, rhs(l), sol(l), work);  // and work = b - A x
+    } else {
+      level.smoother.forwardFromZero(A, rhs(l), sol(l));
+      for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
+      residual(A, rhs(l), sol(l), work);  // work = b - A x
+    }
     multiply(level.R, work, levels_[l + 1]->b.data());
   }
   solveCoarsest(rhs(last), sol(last));

@@ -1,14 +1,20 @@
 #pragma once
-// Classical algebraic multigrid as a preconditioner of conjugate gradients
-// for the symmetric positive definite matrices of heat conduction.
+// Algebraic multigrid as a preconditioner of conjugate gradients for the
+// symmetric positive definite matrices of heat conduction (P1/P2, 2-D and
+// 3-D, with mass terms); it also serves BiCGStab on mildly nonsymmetric
+// Jacobians.
 //
-// Set-up, each phase threaded and independent of the thread count:
-// strength of connection, PMIS splitting with hash weights, extended+i
-// interpolation truncated to a few weights per row, Galerkin product
-// R A P with R = P^T, until a level has at most coarseSize rows; that level
-// is solved by a dense Cholesky (or LU) factor. The cycle is a V-cycle with hybrid
-// l1 Gauss-Seidel: forward sweeps before the coarse correction, backward
-// sweeps after it, which keeps M symmetric.
+// Set-up, each phase threaded and independent of the thread count, level
+// by level until a level has at most coarseSize rows:
+//   classical (default): strength of connection, PMIS splitting with hash
+//     weights, extended+i interpolation truncated to a few weights per row;
+//   aggregation: symmetric strength, aggregates around a distance-two
+//     independent set, Jacobi-smoothed tentative interpolation;
+// then the Galerkin product R A P with R = P^T. The coarsest level is
+// solved by a dense Cholesky factor (LU when it is not symmetric). The
+// cycle is a V-cycle with hybrid l1 Gauss-Seidel: forward sweeps before the
+// coarse correction, backward sweeps after it, which keeps M symmetric when
+// preSweeps == postSweeps.
 
 #include <cstddef>
 #include <cstdint>

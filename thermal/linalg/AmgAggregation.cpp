@@ -65,22 +65,32 @@ std::vector<std::uint8_t> distanceTwoIndependentSet(const CsrMatrix& A, const st
   std::vector<Tuple> first(static_cast<std::size_t>(n)), second(static_cast<std::size_t>(n));
   auto own = [&](std::int32_t i) { return Tuple{state[i], hash[i], i}; };
   auto fromFirst = [&](std::int32_t i) { return first[i]; };
-  while (true) {
-    parallelFor(n, [&](std::int64_t i) { first[i] = neighbourhoodMax(A, strong, static_cast<std::int32_t>(i), own); });
-    parallelFor(n, [&](std::int64_t i) {
-      second[i] = neighbourhoodMax(A, strong, static_cast<std::int32_t>(i), fromFirst);
-    });
-    std::int64_t undecided = 0;
-    for (std::int32_t i = 0; i < n; ++i) {
-      if (state[i] != kUndecided) continue;
+  auto distanceOneMax = [&](std::int32_t i) { return neighbourhoodMax(A, strong, i, own); };
+  std::vector<std::int32_t> undecided;
+  for (std::int32_t i = 0; i < n; ++i)
+    if (state[i] == kUndecided) undecided.push_back(i);
+  while (!undecided.empty()) {
+    const std::int64_t m = static_cast<std::int64_t>(undecided.size());
+    if (4 * m > n) {  // many undecided points: the neighbourhood maxima of every point, then of those
+      parallelFor(n, [&](std::int64_t i) { first[i] = distanceOneMax(static_cast<std::int32_t>(i)); });
+      parallelFor(m, [&](std::int64_t k) {
+        second[undecided[k]] = neighbourhoodMax(A, strong, undecided[k], fromFirst);
+      });
+    } else {  // few: the distance-two maximum of each undecided point directly
+      parallelFor(m, [&](std::int64_t k) {
+        second[undecided[k]] = neighbourhoodMax(A, strong, undecided[k], distanceOneMax);
+      });
+    }
+    std::size_t left = 0;
+    for (const std::int32_t i : undecided) {
       if (second[i].index == i)
         state[i] = kIn;
       else if (second[i].state == kIn)
         state[i] = kOut;
       else
-        ++undecided;
+        undecided[left++] = i;
     }
-    if (undecided == 0) break;
+    undecided.resize(left);
   }
   return state;
 }

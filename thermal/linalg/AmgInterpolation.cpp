@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "linalg/AmgCoarsening.h"
 #include "linalg/Preconditioner.h"
@@ -18,6 +19,7 @@ struct InterpolationRow {
   std::vector<std::int32_t> cols;  // coarse indices of the interpolatory set
   std::vector<double> num;         // numerators of the weights
   std::vector<std::int32_t> order;
+  std::vector<std::pair<std::int32_t, double>> hits;  // entries of a fine neighbour's row in the set
   explicit InterpolationRow(std::int32_t coarsePoints) : where(static_cast<std::size_t>(coarsePoints), -1) {}
 
   void include(std::int32_t J) {
@@ -155,23 +157,29 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
       const std::int32_t k = ac[j];
       if (!s[j] || ci[k] >= 0) continue;
       const double akk = diag[k];
-      double sum = 0.0;
-      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l)
-        if (av[l] * akk < 0.0 && (ac[l] == i || inSet(row, ac[l]) >= 0)) sum += av[l];
+      double sum = 0.0, toDiagonal = 0.0;
+      row.hits.clear();
+      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l) {
+        const double v = av[l];
+        if (!(v * akk < 0.0)) continue;
+        const std::int32_t c = ac[l];
+        if (c == i) {
+          sum += v;
+          toDiagonal = v;
+        } else {
+          const std::int32_t at = inSet(row, c);
+          if (at < 0) continue;
+          sum += v;
+          row.hits.push_back({at, v});
+        }
+      }
       if (sum == 0.0) {
         d += av[j];
         continue;
       }
       const double share = av[j] / sum;
-      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l) {
-        if (!(av[l] * akk < 0.0)) continue;
-        if (ac[l] == i) {
-          d += share * av[l];
-        } else {
-          const std::int32_t at = inSet(row, ac[l]);
-          if (at >= 0) row.num[static_cast<std::size_t>(at)] += share * av[l];
-        }
-      }
+      d += share * toDiagonal;
+      for (const auto& hit : row.hits) row.num[static_cast<std::size_t>(hit.first)] += share * hit.second;
     }
     if (d != 0.0 && std::isfinite(d)) {  // 4.
       for (double& w : row.num) w = -w / d;
