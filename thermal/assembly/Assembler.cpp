@@ -13,13 +13,49 @@ void rowsOf(const DofMap& dofs, const std::int32_t* v, int n, std::int32_t* rows
   for (int a = 0; a < n; ++a) rows[a] = dofs.row(v[a]);
 }
 
-bool touchesBoth(const DofMap& dofs, const std::int32_t* v, int n) {
-  bool free = false, fixed = false;
-  for (int a = 0; a < n; ++a) {
-    free = free || dofs.row(v[a]) >= 0;
-    fixed = fixed || dofs.fixedIndex(v[a]) >= 0;
+bool touchesFixed(const DofMap& dofs, const std::int32_t* v, int n) {
+  for (int a = 0; a < n; ++a)
+    if (dofs.fixedIndex(v[a]) >= 0) return true;
+  return false;
+}
+
+// The pieces of each condition that hold a prescribed node.
+std::vector<std::pair<std::int32_t, std::int32_t>> fixedPieces(const Mesh& mesh, const DofMap& dofs,
+                                                               const std::vector<ConditionPieces>& conditions) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> out;
+  for (std::size_t c = 0; c < conditions.size(); ++c)
+    for (const std::int32_t p : conditions[c].pieces)
+      if (touchesFixed(dofs, mesh.pieces.nodesOf(static_cast<std::size_t>(p)),
+                       mesh.pieces.nodeCount(static_cast<std::size_t>(p))))
+        out.emplace_back(static_cast<std::int32_t>(c), p);
+  return out;
+}
+
+// The values of T at an element's nodes.
+void valuesAt(const std::vector<double>& T, const std::int32_t* v, int n, double* out) {
+  for (int a = 0; a < n; ++a) out[a] = T[static_cast<std::size_t>(v[a])];
+}
+
+// r[k] += factor * (A_e T_e) at the element's prescribed nodes k.
+void addFixedRowsOf(const LocalMatrix& local, const DofMap& dofs, const std::int32_t* v, const std::vector<double>& T,
+                    double factor, std::vector<double>& r) {
+  double Te[kMaxElementNodes];
+  valuesAt(T, v, local.n, Te);
+  for (int i = 0; i < local.n; ++i) {
+    const std::int32_t k = dofs.fixedIndex(v[i]);
+    if (k < 0) continue;
+    double s = 0.0;
+    for (int j = 0; j < local.n; ++j) s += local.a[i][j] * Te[j];
+    r[static_cast<std::size_t>(k)] += factor * s;
   }
-  return free && fixed;
+}
+
+void addFixedLoadsOf(const LocalVector& local, const DofMap& dofs, const std::int32_t* v, double factor,
+                     std::vector<double>& r) {
+  for (int i = 0; i < local.n; ++i) {
+    const std::int32_t k = dofs.fixedIndex(v[i]);
+    if (k >= 0) r[static_cast<std::size_t>(k)] += factor * local.f[i];
+  }
 }
 
 // Position of column c in row r of A (present by construction of the
@@ -64,14 +100,10 @@ void addCoupling(const LocalMatrix& local, const DofMap& dofs, const std::int32_
 Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring)
     : problem_(problem), mesh_(problem.mesh()), dofs_(dofs), colouring_(colouring) {
   for (std::size_t e = 0; e < mesh_.cells.size(); ++e)
-    if (touchesBoth(dofs_, mesh_.cells.nodesOf(e), mesh_.cells.nodeCount(e)))
+    if (touchesFixed(dofs_, mesh_.cells.nodesOf(e), mesh_.cells.nodeCount(e)))
       fixedCells_.push_back(static_cast<std::int32_t>(e));
-  const std::vector<ConditionPieces>& convection = problem_.convection();
-  for (std::size_t c = 0; c < convection.size(); ++c)
-    for (const std::int32_t p : convection[c].pieces)
-      if (touchesBoth(dofs_, mesh_.pieces.nodesOf(static_cast<std::size_t>(p)),
-                      mesh_.pieces.nodeCount(static_cast<std::size_t>(p))))
-        fixedConvectionPieces_.emplace_back(static_cast<std::int32_t>(c), p);
+  fixedFluxPieces_ = fixedPieces(mesh_, dofs_, problem_.flux());
+  fixedConvectionPieces_ = fixedPieces(mesh_, dofs_, problem_.convection());
 }
 
 template <class Body>
@@ -169,9 +201,132 @@ void Assembler::addFixedCoupling(const MatrixTerms& terms, const std::vector<dou
   }
 }
 
+void Assembler::addFixedRows(const MatrixTerms& terms, const std::vector<double>& T, double factor,
+                             std::vector<double>& r) const {
+  for (const std::int32_t c : fixedCells_) {
+    const std::size_t e = static_cast<std::size_t>(c);
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    LocalMatrix local;
+    cellMatrix(nodes, tables_, mesh_.cells.code[e], problem_.materialOf(e), terms, local);
+    addFixedRowsOf(local, dofs_, mesh_.cells.nodesOf(e), T, factor, r);
+  }
+  if (terms.stiffness == 0.0) return;
+  for (const auto& [condition, p] : fixedConvectionPieces_) {
+    const std::size_t piece = static_cast<std::size_t>(p);
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.pieces, piece, nodes);
+    LocalMatrix local;
+    convectionMatrix(nodes, tables_.boundary(mesh_.pieces.code[piece]),
+                     *problem_.convection()[static_cast<std::size_t>(condition)].condition, terms.stiffness,
+                     terms.stiffnessTime, local);
+    addFixedRowsOf(local, dofs_, mesh_.pieces.nodesOf(piece), T, factor, r);
+  }
+}
+
+void Assembler::addFixedLoads(double t, double factor, std::vector<double>& r) const {
+  for (const std::int32_t c : fixedCells_) {
+    const std::size_t e = static_cast<std::size_t>(c);
+    const std::vector<const Source*>& sources = problem_.sourcesOf(e);
+    if (sources.empty()) continue;
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    LocalVector local;
+    cellSourceLoad(nodes, tables_.full(mesh_.cells.code[e]), sources, t, local);
+    addFixedLoadsOf(local, dofs_, mesh_.cells.nodesOf(e), factor, r);
+  }
+  auto addPieces = [&](const std::vector<std::pair<std::int32_t, std::int32_t>>& pieces,
+                       const std::vector<ConditionPieces>& conditions, auto load) {
+    for (const auto& [condition, p] : pieces) {
+      const std::size_t piece = static_cast<std::size_t>(p);
+      ElementNodes nodes;
+      gatherNodes(mesh_, mesh_.pieces, piece, nodes);
+      LocalVector local;
+      load(nodes, tables_.boundary(mesh_.pieces.code[piece]), *conditions[static_cast<std::size_t>(condition)].condition,
+           t, local);
+      addFixedLoadsOf(local, dofs_, mesh_.pieces.nodesOf(piece), factor, r);
+    }
+  };
+  addPieces(fixedFluxPieces_, problem_.flux(), fluxLoad);
+  addPieces(fixedConvectionPieces_, problem_.convection(), convectionLoad);
+}
+
+// The sum of term(cell) over all cells: each block of the colouring summed
+// in its order, the block sums added in block order.
+template <class Term>
+double Assembler::sumOverCells(Term term) const {
+  const CellColouring& c = colouring_;
+  const std::int64_t blocks = c.blockCount();
+  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    double s = 0.0;
+    for (std::int64_t i = c.blockBegin(static_cast<std::int32_t>(b)); i < c.blockEnd(static_cast<std::int32_t>(b)); ++i)
+      s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    partial[static_cast<std::size_t>(b)] = s;
+  }
+  double total = 0.0;
+  for (const double p : partial) total += p;
+  return total;
+}
+
+double Assembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
+  return sumOverCells([&](std::size_t e) {
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    const std::int32_t* v = mesh_.cells.nodesOf(e);
+    double dT[kMaxElementNodes];
+    for (int a = 0; a < nodes.count; ++a) dT[a] = T1[static_cast<std::size_t>(v[a])] - T0[static_cast<std::size_t>(v[a])];
+    return cellCapacityIntegral(nodes, tables_.full(mesh_.cells.code[e]), problem_.materialOf(e), t, dT);
+  });
+}
+
+double Assembler::sourceHeat(double t) const {
+  if (!problem_.hasSources()) return 0.0;
+  return sumOverCells([&](std::size_t e) {
+    const std::vector<const Source*>& sources = problem_.sourcesOf(e);
+    if (sources.empty()) return 0.0;
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    return cellSourceIntegral(nodes, tables_.full(mesh_.cells.code[e]), sources, t);
+  });
+}
+
+std::vector<double> Assembler::fluxHeat(double t) const {
+  std::vector<double> heat;
+  for (const ConditionPieces& cp : problem_.flux()) {
+    double sum = 0.0;
+    for (const std::int32_t p : cp.pieces) {
+      ElementNodes nodes;
+      gatherNodes(mesh_, mesh_.pieces, static_cast<std::size_t>(p), nodes);
+      sum += fluxIntegral(nodes, tables_.boundary(mesh_.pieces.code[static_cast<std::size_t>(p)]), *cp.condition, t);
+    }
+    heat.push_back(sum);
+  }
+  return heat;
+}
+
+std::vector<double> Assembler::convectionHeat(double t, const std::vector<double>& T) const {
+  std::vector<double> heat;
+  for (const ConditionPieces& cp : problem_.convection()) {
+    double sum = 0.0;
+    for (const std::int32_t p : cp.pieces) {
+      const std::size_t piece = static_cast<std::size_t>(p);
+      ElementNodes nodes;
+      gatherNodes(mesh_, mesh_.pieces, piece, nodes);
+      double Te[kMaxElementNodes];
+      valuesAt(T, mesh_.pieces.nodesOf(piece), nodes.count, Te);
+      sum += convectionIntegral(nodes, tables_.boundary(mesh_.pieces.code[piece]), *cp.condition, t, Te);
+    }
+    heat.push_back(sum);
+  }
+  return heat;
+}
+
 std::size_t Assembler::bytes() const {
+  const std::size_t pair = sizeof(std::pair<std::int32_t, std::int32_t>);
   return fixedCells_.capacity() * sizeof(std::int32_t) +
-         fixedConvectionPieces_.capacity() * sizeof(std::pair<std::int32_t, std::int32_t>);
+         (fixedFluxPieces_.capacity() + fixedConvectionPieces_.capacity()) * pair;
 }
 
 }  // namespace thermal

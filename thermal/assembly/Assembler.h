@@ -33,20 +33,37 @@ public:
   void addFixedCoupling(const MatrixTerms& terms, const std::vector<double>& x, double factor,
                         std::vector<double>& y) const;
 
+  // The full rows of the prescribed nodes (for the heat through them):
+  // r[k] += factor * (A T)_k with A = terms and T one value per mesh node,
+  // and r[k] += factor * F_k(t).
+  void addFixedRows(const MatrixTerms& terms, const std::vector<double>& T, double factor,
+                    std::vector<double>& r) const;
+  void addFixedLoads(double t, double factor, std::vector<double>& r) const;
+
+  // Heat integrals over the whole mesh: int rho c (T1 - T0) with rho c at
+  // time t, int Q at t, and per condition int q and int h (T_amb - T).
+  double storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const;
+  double sourceHeat(double t) const;
+  std::vector<double> fluxHeat(double t) const;
+  std::vector<double> convectionHeat(double t, const std::vector<double>& T) const;
+
   std::size_t bytes() const;
 
 private:
   template <class Body>
   void forEachCellByColour(Body body) const;
+  template <class Term>
+  double sumOverCells(Term term) const;
 
   const HeatProblem& problem_;
   const Mesh& mesh_;
   const DofMap& dofs_;
   const CellColouring& colouring_;
   ReferenceTables tables_;
-  // Elements with both free and prescribed nodes: the only ones that couple
-  // the two.
+  // Elements with a prescribed node: the only ones that couple free and
+  // prescribed nodes, or hold a prescribed node's row.
   std::vector<std::int32_t> fixedCells_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> fixedFluxPieces_;        // (condition, piece)
   std::vector<std::pair<std::int32_t, std::int32_t>> fixedConvectionPieces_;  // (condition, piece)
 };
 

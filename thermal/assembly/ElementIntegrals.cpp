@@ -134,4 +134,57 @@ void convectionLoad(const ElementNodes& nodes, const ReferenceElement& ref, cons
       F);
 }
 
+double cellCapacityIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const Material& material,
+                            double t, const double* u) {
+  PointGeometry g;
+  double sum = 0.0;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    double uq = 0.0;
+    for (int a = 0; a < nodes.count; ++a) uq += s.N[a] * u[a];
+    const double rhoC = material.density(g.x[0], g.x[1], g.x[2], t) * material.capacity(g.x[0], g.x[1], g.x[2], t);
+    sum += ref.weight(q) * g.measure * rhoC * uq;
+  }
+  return sum;
+}
+
+double cellSourceIntegral(const ElementNodes& nodes, const ReferenceElement& ref,
+                          const std::vector<const Source*>& sources, double t) {
+  PointGeometry g;
+  double sum = 0.0;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    mapPoint(nodes, ref.dim(), ref.at(q), g);
+    double Q = 0.0;
+    for (const Source* src : sources) Q += src->value(g.x[0], g.x[1], g.x[2], t);
+    sum += ref.weight(q) * g.measure * Q;
+  }
+  return sum;
+}
+
+double fluxIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc, double t) {
+  PointGeometry g;
+  double sum = 0.0;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    mapPoint(nodes, ref.dim(), ref.at(q), g);
+    sum += ref.weight(q) * g.measure * bc.value(g.x[0], g.x[1], g.x[2], t);
+  }
+  return sum;
+}
+
+double convectionIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc,
+                          double t, const double* T) {
+  PointGeometry g;
+  double sum = 0.0;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    double Tq = 0.0;
+    for (int a = 0; a < nodes.count; ++a) Tq += s.N[a] * T[a];
+    const double x = g.x[0], y = g.x[1], z = g.x[2];
+    sum += ref.weight(q) * g.measure * bc.value(x, y, z, t) * (bc.ambient(x, y, z, t) - Tq);
+  }
+  return sum;
+}
+
 }  // namespace thermal

@@ -73,4 +73,15 @@ void fluxLoad(const ElementNodes& nodes, const ReferenceElement& ref, const Boun
 void convectionLoad(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc, double t,
                     LocalVector& F);
 
+// Heat integrals of the balance, each the sum over i of the matching term
+// above: int rho c u over a cell (u given at its nodes), int Q over a cell,
+// int q and int h (T_amb - T) over a piece (T given at its nodes).
+double cellCapacityIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const Material& material,
+                            double t, const double* u);
+double cellSourceIntegral(const ElementNodes& nodes, const ReferenceElement& ref,
+                          const std::vector<const Source*>& sources, double t);
+double fluxIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc, double t);
+double convectionIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc,
+                          double t, const double* T);
+
 }  // namespace thermal

@@ -184,7 +184,7 @@ void HeatSolver::updateLoads(double t0, double t1) {
 
 // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
 // the prescribed values at t^{n+1} lifted into the right-hand side.
-StepReport HeatSolver::advance(std::vector<double>& T, int step) {
+StepReport HeatSolver::advance(std::vector<double>& T, int step, HeatBalance* balance) {
   const double start = now();
   const double dt = model_.dt, theta = model_.theta;
   const double t0 = (step - 1) * dt, t1 = step * dt;
@@ -236,9 +236,59 @@ StepReport HeatSolver::advance(std::vector<double>& T, int step) {
       axpy(1.0 - theta, oldLoads_, b_);
     }
   }
+  std::vector<double> startField;
+  if (balance) startField = T;
   solveSystem(T, report, ("time step " + std::to_string(step) + " (t = " + number(t1) + ")").c_str());
+  if (balance) {
+    PhaseClock clock(times_.assembly);
+    *balance = balanceOf(T, &startField, t0, t1);
+  }
   report.seconds = now() - start;
   return report;
+}
+
+HeatBalance HeatSolver::steadyBalance(const std::vector<double>& T) const { return balanceOf(T, nullptr, 0.0, 0.0); }
+
+// The step's equation at the prescribed rows, A T1 - B T0 - theta F1 -
+// (1 - theta) F0 (steady: K T - F), is the heat entering there.
+HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, double t0,
+                                  double t1) const {
+  const bool transient = T0 != nullptr;
+  const double theta = transient ? model_.theta : 1.0;
+  const double dt = transient ? model_.dt : 1.0;
+  const MatrixTerms lhs = transient ? MatrixTerms{1.0 / dt, t1, theta, t1} : MatrixTerms{0.0, 0.0, 1.0, 0.0};
+  const MatrixTerms rhs{1.0 / dt, t1, -(1.0 - theta), t0};
+  const bool both = transient && theta != 1.0;  // the start of the step counts too
+
+  std::vector<double> rows(problem_.fixedNodes().size(), 0.0);
+  assembler_.addFixedRows(lhs, T1, 1.0, rows);
+  if (transient) assembler_.addFixedRows(rhs, *T0, -1.0, rows);
+  assembler_.addFixedLoads(t1, -theta, rows);
+  if (both) assembler_.addFixedLoads(t0, -(1.0 - theta), rows);
+
+  HeatBalance hb;
+  hb.dirichlet.assign(model_.dirichlet.size(), 0.0);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    hb.dirichlet[static_cast<std::size_t>(problem_.fixedCondition()[k])] += rows[k];
+  hb.flux = assembler_.fluxHeat(t1);
+  hb.convection = assembler_.convectionHeat(t1, T1);
+  hb.source = assembler_.sourceHeat(t1);
+  if (both) {
+    const std::vector<double> flux0 = assembler_.fluxHeat(t0);
+    const std::vector<double> convection0 = assembler_.convectionHeat(t0, *T0);
+    for (std::size_t c = 0; c < hb.flux.size(); ++c) hb.flux[c] = theta * hb.flux[c] + (1.0 - theta) * flux0[c];
+    for (std::size_t c = 0; c < hb.convection.size(); ++c)
+      hb.convection[c] = theta * hb.convection[c] + (1.0 - theta) * convection0[c];
+    hb.source = theta * hb.source + (1.0 - theta) * assembler_.sourceHeat(t0);
+  }
+  if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / dt;
+
+  double in = hb.source;
+  for (const double q : hb.dirichlet) in += q;
+  for (const double q : hb.flux) in += q;
+  for (const double q : hb.convection) in += q;
+  hb.imbalance = in - hb.stored;
+  return hb;
 }
 
 std::vector<double> HeatSolver::cellHeatFlux(const std::vector<double>& T, double t) const {

@@ -38,6 +38,22 @@ struct StepReport {
   double seconds = 0.0;   // assembly, preconditioner set-up and solve of this step
 };
 
+// Heat entering the body (W) through each group, in the order of the
+// model's lists, over a steady state or a time step (for a step the theta
+// weighted rates of the step, so that the books close: the sum of the
+// groups and the source is the rate of heat stored, up to the solver's
+// tolerance). The heat through a Dirichlet group is the residual of its
+// eliminated rows; a node shared by two groups counts for the one that
+// holds it.
+struct HeatBalance {
+  std::vector<double> dirichlet;
+  std::vector<double> flux;
+  std::vector<double> convection;
+  double source = 0.0;
+  double stored = 0.0;     // rate of heat stored (0 when steady)
+  double imbalance = 0.0;  // groups + source - stored
+};
+
 // Wall-clock seconds spent in each phase so far.
 struct PhaseTimes {
   double setup = 0.0;           // binding the model, ordering, colouring, pattern
@@ -65,8 +81,12 @@ public:
 
   // One theta step from t = (step - 1) dt to t = step dt. T: on entry the
   // field at the start of the step (it is also the initial guess), on
-  // return the field at its end. Throws SolveError naming the step.
-  StepReport advance(std::vector<double>& T, int step);
+  // return the field at its end. Throws SolveError naming the step. When
+  // balance is given it receives the heat balance of the step.
+  StepReport advance(std::vector<double>& T, int step, HeatBalance* balance = nullptr);
+
+  // The heat balance of a steady field T.
+  HeatBalance steadyBalance(const std::vector<double>& T) const;
 
   // -k grad T at the centre of every cell: 3 values per Mesh::cells entry,
   // k at that point and time t.
@@ -90,6 +110,7 @@ private:
   void buildPreconditioner();
   void solveSystem(std::vector<double>& T, StepReport& report, const char* what);
   void updateLoads(double t0, double t1);
+  HeatBalance balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, double t0, double t1) const;
 
   const Mesh& mesh_;
   const Model& model_;

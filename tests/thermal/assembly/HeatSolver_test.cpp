@@ -141,6 +141,57 @@ TEST(HeatSolver, Probes) {
   EXPECT_THROW(solver.locate({{0.5, 1.5, 0.0}}), InputError);
 }
 
+double largestTerm(const HeatBalance& hb) {
+  double m = std::max(std::fabs(hb.source), std::fabs(hb.stored));
+  for (const auto* list : {&hb.dirichlet, &hb.flux, &hb.convection})
+    for (const double q : *list) m = std::max(m, std::fabs(q));
+  return m;
+}
+
+// A rod with k = 2 held at 1 and 0: 2 W enter at one end and leave at the
+// other; a plate with a source, flux and convection, steady and stepped in
+// time: the groups, the source and the stored heat close the books.
+TEST(HeatSolver, HeatBalance) {
+  SolverSettings settings;
+  settings.rtol = 1e-13;
+  {
+    const Mesh rod = rodMesh(5, 2);
+    Model model = steadyModel(2.0);
+    model.dirichlet = {condition(1, Expression(1.0)), condition(2, Expression(0.0))};
+    HeatSolver solver(rod, model, settings);
+    std::vector<double> T = solver.initialField();
+    solver.solveSteady(T);
+    const HeatBalance hb = solver.steadyBalance(T);
+    EXPECT_NEAR(hb.dirichlet[0], 2.0, 1e-11);
+    EXPECT_NEAR(hb.dirichlet[1], -2.0, 1e-11);
+    EXPECT_NEAR(hb.imbalance, 0.0, 1e-11);
+  }
+  {
+    const Mesh plate = plateMesh(12, 10, 2, false);
+    Model model = mixedModel();
+    model.transient = false;
+    model.dirichlet = {condition(1, Expression(20.0))};
+    HeatSolver solver(plate, model, settings);
+    std::vector<double> T = solver.initialField();
+    solver.solveSteady(T);
+    const HeatBalance hb = solver.steadyBalance(T);
+    EXPECT_NEAR(hb.flux[0], 100.0 * 0.5, 1e-12);  // int 100 x over the bottom edge
+    EXPECT_NEAR(hb.source, 1000.0 / 4, 1e-10);    // int 1000 x y over the plate
+    EXPECT_LT(std::fabs(hb.imbalance), 1e-10 * largestTerm(hb));
+  }
+  for (const Mesh& plate : {plateMesh(12, 10, 2, false), plateMesh(9, 9, 1, true)}) {
+    const Model model = mixedModel();
+    HeatSolver solver(plate, model, settings);
+    std::vector<double> T = solver.initialField();
+    for (int step = 1; step <= model.steps; ++step) {
+      HeatBalance hb;
+      solver.advance(T, step, &hb);
+      EXPECT_GT(std::fabs(hb.stored), 1.0);
+      EXPECT_LT(std::fabs(hb.imbalance), 1e-10 * largestTerm(hb)) << "step " << step;
+    }
+  }
+}
+
 TEST(HeatSolver, SteadyProblemWithoutFixedTemperatureOrConvection) {
   const Mesh plate = plateMesh(2, 2, 1, false);
   Model model = steadyModel();
