@@ -125,6 +125,25 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
   for (std::size_t i = 0; i < kind.size(); ++i) coarseOf[i] = kind[i] == kCoarsePoint ? coarseIndex[i] : -1;
   const std::int32_t* ci = coarseOf.data();
   auto inSet = [ci](const InterpolationRow& row, std::int32_t l) { return ci[l] >= 0 ? row.where[ci[l]] : -1; };
+
+  // The coarse entries of every row, the rows of the strong fine
+  // neighbours being read many times: the coarse index (its complement ~J
+  // for a weak entry) and abar.
+  SparseRows coarse;
+  auto fillCoarse = [&](std::int32_t k, int&, std::vector<std::int32_t>& cols, std::vector<double>& vals) {
+    const double akk = diag[k];
+    for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l) {
+      const std::int32_t J = ci[ac[l]];
+      if (J < 0) continue;
+      cols.push_back(s[l] ? J : ~J);
+      vals.push_back(av[l] * akk < 0.0 ? av[l] : 0.0);
+    }
+  };
+  buildRows(A.n, 0, fillCoarse, coarse.rowPtr, coarse.col, coarse.val);
+  const std::int64_t* cp = coarse.rowPtr.data();
+  const std::int32_t* cc = coarse.col.data();
+  const double* cv = coarse.val.data();
+
   auto fillRow = [&](std::int32_t i, InterpolationRow& row, std::vector<std::int32_t>& cols,
                      std::vector<double>& vals) {
     if (ci[i] >= 0) {
@@ -139,8 +158,8 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
         row.include(ci[k]);
         continue;
       }
-      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l)
-        if (s[l] && ci[ac[l]] >= 0) row.include(ci[ac[l]]);
+      for (std::int64_t l = cp[k], le = cp[k + 1]; l < le; ++l)
+        if (cc[l] >= 0) row.include(cc[l]);
     }
     if (row.cols.empty()) return;
 
@@ -156,23 +175,21 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
     for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {  // 3.
       const std::int32_t k = ac[j];
       if (!s[j] || ci[k] >= 0) continue;
-      const double akk = diag[k];
-      double sum = 0.0, toDiagonal = 0.0;
+      double sum = 0.0;
       row.hits.clear();
-      for (std::int64_t l = rp[k], le = rp[k + 1]; l < le; ++l) {
-        const double v = av[l];
-        if (!(v * akk < 0.0)) continue;
-        const std::int32_t c = ac[l];
-        if (c == i) {
-          sum += v;
-          toDiagonal = v;
-        } else {
-          const std::int32_t at = inSet(row, c);
-          if (at < 0) continue;
-          sum += v;
-          row.hits.push_back({at, v});
-        }
+      for (std::int64_t l = cp[k], le = cp[k + 1]; l < le; ++l) {
+        const double v = cv[l];
+        if (v == 0.0) continue;
+        const std::int32_t at = row.where[cc[l] >= 0 ? cc[l] : ~cc[l]];
+        if (at < 0) continue;
+        sum += v;
+        row.hits.push_back({at, v});
       }
+      const std::int32_t* rowEnd = ac + rp[k + 1];
+      const std::int32_t* entry = std::lower_bound(ac + rp[k], rowEnd, i);  // a_ki
+      const double aki = entry != rowEnd && *entry == i ? av[entry - ac] : 0.0;
+      const double toDiagonal = aki * diag[k] < 0.0 ? aki : 0.0;
+      sum += toDiagonal;
       if (sum == 0.0) {
         d += av[j];
         continue;
