@@ -1,0 +1,349 @@
+// thermal --backend petsc run as a user runs it, under a real mpirun, on
+// meshes made by gmsh, its results read back with meshio and VTK and
+// compared node by node with the single-process program's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "thermal_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using thermal_test::ProgramRun;
+using thermal_test::TempDir;
+
+// Relative tolerance of the comparisons with the single-process field:
+// both solves run to --rtol 1e-12, far below it.
+constexpr double kFieldTolerance = 1e-8;
+const char* const kRtol = "--rtol 1e-12";
+
+// mpirun -np ranks thermal --backend petsc args, in dir; a run that hangs
+// is stopped after a minute (status 124).
+ProgramRun runPetsc(const fs::path& dir, int ranks, const std::string& args) {
+  const TempDir capture;
+  const fs::path out = capture.path() / "out", err = capture.path() / "err";
+  const std::string cmd = "cd '" + dir.string() + "' && timeout 60 " + MPIEXEC + " " + MPIEXEC_FLAGS + " -np " +
+                          std::to_string(ranks) + " '" + PETSC_RUN_EXE + "' --backend petsc " + args + " >'" +
+                          out.string() + "' 2>'" + err.string() + "'";
+  const int raw = std::system(cmd.c_str());
+  ProgramRun run;
+  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.out = test_util::readFile(out);
+  run.err = test_util::readFile(err);
+  return run;
+}
+
+// What compare_fields.py reports of a result against a reference.
+struct Comparison {
+  double relative = -1;  // max |T - T_ref| / max |T_ref|
+  long referenceNodes = 0, distinctPoints = 0, missing = -1;
+  double spread = -1;  // between copies of one point in different pieces
+  long cells = 0, referenceCells = -1;
+  bool read = false;
+};
+
+Comparison compare(const fs::path& result, const std::string& reference) {
+  TempDir capture;
+  const fs::path out = capture.path() / "out";
+  const std::string cmd = std::string(PYTHON_EXE) + " '" + thermal_test::sourceDir() + "/petsc/compare_fields.py' '" +
+                          result.string() + "' '" + reference + "' > '" + out.string() + "' 2>&1";
+  Comparison c;
+  const int status = std::system(cmd.c_str());
+  std::istringstream in(test_util::readFile(out));
+  c.read = status == 0 && static_cast<bool>(in >> c.relative >> c.referenceNodes >> c.distinctPoints >> c.missing >>
+                                            c.spread >> c.cells >> c.referenceCells);
+  if (!c.read) ADD_FAILURE() << cmd << "\n" << test_util::readFile(out);
+  return c;
+}
+
+// The result holds the reference's field: every node once, the copies of
+// a node on a partition boundary equal, every cell once.
+void expectSameField(const fs::path& result, const fs::path& reference) {
+  SCOPED_TRACE(result.filename().string() + " against " + reference.filename().string());
+  const Comparison c = compare(result, reference.string());
+  if (!c.read) return;
+  EXPECT_LE(c.relative, kFieldTolerance);
+  EXPECT_EQ(c.missing, 0);
+  EXPECT_EQ(c.distinctPoints, c.referenceNodes);
+  EXPECT_EQ(c.spread, 0.0);
+  EXPECT_EQ(c.cells, c.referenceCells);
+}
+
+std::string fileText(const fs::path& p) { return test_util::readFile(p); }
+
+// The model file of a test with its "time = TRANSIENT" line set.
+void writeModel(const fs::path& dir, const std::string& model, bool transient) {
+  std::string text = fileText(fs::path(thermal_test::sourceDir()) / "petsc" / model);
+  text = std::regex_replace(text, std::regex("TRANSIENT"), transient ? "true" : "false");
+  thermal_test::writeText(dir, "model.txt", text);
+}
+
+// The times a .pvd lists, in order.
+std::vector<std::string> pvdTimes(const fs::path& pvd) {
+  std::vector<std::string> times;
+  const std::string text = fileText(pvd);
+  const std::regex entry("timestep=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it)
+    times.push_back((*it)[1]);
+  return times;
+}
+
+std::string stepName(const std::string& base, int step) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%06d", step);
+  return base + "_" + number;
+}
+
+int countLines(const std::string& text, const std::string& start) {
+  int n = 0;
+  for (const std::string& line : test_util::splitLines(text))
+    if (line.compare(0, start.size(), start) == 0) ++n;
+  return n;
+}
+
+// --- the field of 1, 2 and 3 ranks against the single process ----------------------
+
+struct FieldCase {
+  const char* name;
+  const char* geo;
+  const char* gmsh;   // meshing options
+  const char* model;  // model file in this folder, TRANSIENT to be set
+  bool transient;
+  int lastStep;
+};
+
+std::ostream& operator<<(std::ostream& os, const FieldCase& c) { return os << c.name; }
+
+class SameField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(SameField, OneTwoAndThreeRanksGiveTheSingleProcessField) {
+  const FieldCase& c = GetParam();
+  TempDir dir;
+  thermal_test::makeMesh(dir.path(), std::string("petsc/") + c.geo, c.gmsh, "mesh.msh");
+  writeModel(dir.path(), c.model, c.transient);
+  const ProgramRun serial = thermal_test::runThermal(dir.path(), std::string("mesh.msh -o serial -q ") + kRtol);
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  for (int ranks = 1; ranks <= 3; ++ranks) {
+    SCOPED_TRACE(std::to_string(ranks) + " ranks");
+    const std::string base = "np" + std::to_string(ranks);
+    const ProgramRun run = runPetsc(dir.path(), ranks, "mesh.msh -o " + base + " -q " + kRtol);
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (!c.transient) {
+      expectSameField(dir.path() / (base + ".pvtu"), dir.path() / "serial.vtu");
+      continue;
+    }
+    EXPECT_EQ(pvdTimes(dir.path() / (base + ".pvd")), pvdTimes(dir.path() / "serial.pvd"));
+    for (const int step : {1, c.lastStep})
+      expectSameField(dir.path() / (stepName(base, step) + ".pvtu"), dir.path() / (stepName("serial", step) + ".vtu"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Problems, SameField,
+    ::testing::Values(FieldCase{"plate_P1_steady", "plate.geo", "-2 -setnumber h 0.1", "plate_model.txt", false, 0},
+                      FieldCase{"plate_P2_steady", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_model.txt", false, 0},
+                      FieldCase{"plate_P1_transient", "plate.geo", "-2 -setnumber h 0.1", "plate_model.txt", true, 4},
+                      FieldCase{"plate_P2_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_model.txt", true, 4},
+                      FieldCase{"box_P1_steady", "box.geo", "-3 -setnumber h 0.2", "box_model.txt", false, 0},
+                      FieldCase{"box_P2_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_model.txt", false, 0},
+                      FieldCase{"box_P1_transient", "box.geo", "-3 -setnumber h 0.2", "box_model.txt", true, 3},
+                      FieldCase{"box_P2_transient", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_model.txt", true, 3}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
+
+// --- exact solutions ----------------------------------------------------------------
+
+struct ExactCase {
+  const char* name;
+  const char* gmsh;
+  const char* model;
+  const char* exact;  // numpy expression of x
+};
+
+TEST(ExactField, RodsOnThreeRanksHoldTheExactSolutionAtEveryNode) {
+  const ExactCase cases[] = {
+      {"linear rod, P1", "-1", "dirichletGrps = a b\ndirichletVals = 1 5\n", "1+2*x"},
+      {"rod with a uniform source, P2", "-1 -order 2",
+       "dirichletGrps = a b\ndirichletVals = 0 0\nsourceGrps = rod\nsourceVals = 8\nconductivity = 2\n", "2*x*(2-x)"},
+  };
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    thermal_test::makeMesh(dir.path(), "petsc/rod.geo", c.gmsh, "rod.msh");
+    thermal_test::writeText(dir.path(), "model.txt", c.model);
+    const ProgramRun run = runPetsc(dir.path(), 3, std::string("rod.msh -q ") + kRtol);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Comparison e = compare(dir.path() / "rod.pvtu", std::string("=") + c.exact);
+    EXPECT_LE(e.relative, 1e-10);
+    EXPECT_EQ(e.distinctPoints, e.referenceNodes);
+  }
+}
+
+// --- gmsh's partitioned files ---------------------------------------------------------
+
+struct TwinCase {
+  const char* name;
+  const char* geo;
+  const char* gmsh;
+  const char* model;
+};
+
+TEST(PartitionedMesh, AGmshPartitionedFileGivesTheFieldOfItsUnpartitionedTwin) {
+  const TwinCase cases[] = {
+      {"plate P2", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_model.txt"},
+      {"box P1", "box.geo", "-3 -setnumber h 0.2", "box_model.txt"},
+  };
+  for (const TwinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    thermal_test::makeMesh(dir.path(), std::string("petsc/") + c.geo, c.gmsh, "twin.msh");
+    for (const std::string options : {"-part 3", "-part 4 -bin"}) {
+      const std::string name = options == "-part 3" ? "part3.msh" : "part4b.msh";
+      const std::string cmd = std::string(GMSH_EXE) + " '" + (dir.path() / "twin.msh").string() + "' " + options +
+                              " -save -o '" + (dir.path() / name).string() + "' > /dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    writeModel(dir.path(), c.model, false);
+    ASSERT_EQ(thermal_test::runThermal(dir.path(), std::string("twin.msh -o twin -q ") + kRtol).status, 0);
+    // as many ranks as partitions, fewer, and more (one rank reads nothing)
+    const std::pair<const char*, int> runs[] = {{"part3.msh", 3}, {"part4b.msh", 2}, {"part3.msh", 4}, {"part4b.msh", 1}};
+    for (const auto& [file, ranks] : runs) {
+      SCOPED_TRACE(std::string(file) + " on " + std::to_string(ranks) + " ranks");
+      const ProgramRun run = runPetsc(dir.path(), ranks, std::string(file) + " -o out -v 2 " + kRtol);
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find("the file's"), std::string::npos) << run.out;
+      expectSameField(dir.path() / "out.pvtu", dir.path() / "twin.vtu");
+    }
+  }
+}
+
+// --- probes, log, PETSc options ------------------------------------------------------
+
+TEST(Probes, ThreeRanksWriteTheSingleProcessProbeTable) {
+  TempDir dir;
+  thermal_test::makeMesh(dir.path(), "petsc/plate.geo", "-2 -order 2 -setnumber h 0.15", "plate.msh");
+  writeModel(dir.path(), "plate_model.txt", true);
+  const std::string probes = " --probe 0.5,0.5,0 --probe 1.5,0.25,0 --probe 2,1,0 ";
+  ASSERT_EQ(thermal_test::runThermal(dir.path(), "plate.msh -o serial -q" + probes + kRtol).status, 0);
+  const ProgramRun run = runPetsc(dir.path(), 3, "plate.msh -o par -v 2" + probes + kRtol);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(countLines(run.out, "  probes at t = "), 5) << run.out;
+  EXPECT_EQ(thermal_test::csvHeader(dir.path() / "par_probes.csv"), thermal_test::csvHeader(dir.path() / "serial_probes.csv"));
+  const auto want = thermal_test::readCsvRows(dir.path() / "serial_probes.csv");
+  const auto got = thermal_test::readCsvRows(dir.path() / "par_probes.csv");
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    ASSERT_EQ(got[r].size(), want[r].size());
+    EXPECT_EQ(got[r][0], want[r][0]) << "time of row " << r;
+    for (std::size_t k = 1; k < want[r].size(); ++k)
+      EXPECT_NEAR(got[r][k], want[r][k], kFieldTolerance * std::abs(want[r][k])) << "row " << r << ", probe " << k;
+  }
+}
+
+class PlateRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    thermal_test::makeMesh(dir_.path(), "petsc/plate.geo", "-2 -setnumber h 0.1", "plate.msh");
+    writeModel(dir_.path(), "plate_model.txt", false);
+    ASSERT_EQ(thermal_test::runThermal(dir_.path(), std::string("plate.msh -o serial -q ") + kRtol).status, 0);
+  }
+  TempDir dir_;
+};
+
+TEST_F(PlateRun, RankZeroAloneLogsAndTheLogNamesTheSolver) {
+  const ProgramRun run = runPetsc(dir_.path(), 3, std::string("plate.msh -o par -v 2 ") + kRtol);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(countLines(run.out, "thermal "), 1) << run.out;
+  EXPECT_EQ(countLines(run.out, "steady solve: "), 1) << run.out;
+  EXPECT_EQ(countLines(run.out, "temperature: min "), 1) << run.out;
+  EXPECT_NE(run.out.find("3 processes"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("hypre boomeramg"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("wrote par.pvtu"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(PlateRun, SolverChoicesAndPetscOptionsGiveTheSameField) {
+  struct Case {
+    const char* args;
+    const char* logged;  // in the log's first line
+  };
+  const Case cases[] = {
+      {"--solver cg", "(none)"},
+      {"--solver jacobi", "(jacobi)"},
+      {"-pc_type gamg", "(gamg)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun run = runPetsc(dir_.path(), 2, "plate.msh -o par -v 2 " + std::string(kRtol) + " " + c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.logged), std::string::npos) << run.out;
+    expectSameField(dir_.path() / "par.pvtu", dir_.path() / "serial.vtu");
+  }
+}
+
+TEST_F(PlateRun, PetscMonitorOptionsReachPetsc) {
+  const ProgramRun run = runPetsc(dir_.path(), 2, "plate.msh -o par -q -ksp_monitor");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GT(countLines(run.out, "  0 KSP Residual norm"), 0) << run.out;
+}
+
+// --- faults ---------------------------------------------------------------------------
+
+struct FaultCase {
+  const char* name;
+  const char* args;     // after the mesh
+  const char* model;    // model.txt, or empty for plate_model.txt
+  int status;
+  const char* message;  // in the one error line
+};
+
+TEST_F(PlateRun, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
+  const FaultCase cases[] = {
+      {"unknown model key", "", "dirichletGrps = left\ndirichletVals = 1\nconductivty = 3\n", 1, "conductivty"},
+      {"probe outside the mesh", "--probe 5,5,0", "", 1, "probe point"},
+      {"solve that does not converge", "--rtol 1e-14 -ksp_max_it 2", "", 3, "steady solve: the linear solve stopped"},
+      {"no prescribed temperature nor convection", "", "heatFluxGrps = top\nheatFluxVals = 1\n", 1, "not unique"},
+      {"msh output", "--format msh", "", 1, "--format msh"},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (*c.model) thermal_test::writeText(dir_.path(), "model.txt", c.model);
+    else writeModel(dir_.path(), "plate_model.txt", false);
+    const ProgramRun run = runPetsc(dir_.path(), 3, std::string("plate.msh -o fault ") + c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(countLines(run.err, "thermal:"), 1) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+// A malformed element line in the last element block of a partitioned
+// file: only the rank that reads that partition sees it.
+TEST_F(PlateRun, BadInputSeenByOneRankEndsEveryRankWithItsMessage) {
+  const std::string cmd = std::string(GMSH_EXE) + " '" + (dir_.path() / "plate.msh").string() +
+                          "' -part 3 -save -o '" + (dir_.path() / "part.msh").string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::vector<std::string> lines = test_util::splitLines(fileText(dir_.path() / "part.msh"));
+  std::size_t end = 0;
+  while (end < lines.size() && lines[end] != "$EndElements") ++end;
+  ASSERT_LT(end, lines.size());
+  const std::size_t bad = end - 1;  // the last element of the last block
+  lines[bad] = lines[bad].substr(0, lines[bad].find_last_not_of(" ") + 1);
+  lines[bad] = lines[bad].substr(0, lines[bad].find_last_of(' ')) + " 99999999";  // its last node
+  std::ofstream out(dir_.path() / "part.msh", std::ios::binary);
+  for (const std::string& l : lines) out << l << "\n";
+  out.close();
+
+  const ProgramRun run = runPetsc(dir_.path(), 3, "part.msh -o fault");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(countLines(run.err, "thermal:"), 1) << run.err;
+  EXPECT_NE(run.err.find("part.msh:" + std::to_string(bad + 1) + ":"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("99999999"), std::string::npos) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// Pieces of a mesh record as messages: a subset of the elements with the
+// nodes they use, packed for another rank and merged there.
+
+#include <cstdint>
+#include <vector>
+
+#include "mesh/Mesh.h"
+#include "petsc/Exchange.h"
+
+namespace thermal {
+
+// The sub-mesh of the listed cells and pieces of mesh (in the order given)
+// and the nodes they use, in ascending node index order. nodeMark is
+// scratch space of mesh.nodeCount() entries, all -1 on entry and on return.
+// The sub-mesh has mesh's dim and file, not its group names.
+Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells,
+                     const std::vector<std::int64_t>& pieces, std::vector<std::int32_t>& nodeMark);
+
+// The nodes, cells and pieces of mesh (not its names, dim or file).
+void packMesh(const Mesh& mesh, Packer& out);
+Mesh unpackMesh(Unpacker& in);
+
+// dim, file and the group names, for every rank.
+void packMeshHeader(const Mesh& mesh, Packer& out);
+void unpackMeshHeader(Unpacker& in, Mesh& mesh);
+
+// Appends the elements of list, with their node indices mapped by nodeMap.
+void appendElements(const ElementList& list, const std::vector<std::int32_t>& nodeMap, ElementList& to);
+
+}  // namespace thermal

@@ -1,0 +1,168 @@
+#include "petsc/Partition.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+
+#include "ElementKind.h"
+#include "petsc/PetscHandle.h"
+
+namespace thermal {
+namespace {
+
+// Corner nodes of a kind (gmsh lists them first).
+int cornerCount(int code) {
+  const ElementKind* kind = findElementKind(code);
+  if (!kind) throw std::logic_error("cornerCount: unsupported element code " + std::to_string(code));
+  switch (kind->domain) {
+    case RefDomain::Point: return 1;
+    case RefDomain::Line: return 2;
+    case RefDomain::Triangle: return 3;
+    case RefDomain::Quadrilateral: return 4;
+    case RefDomain::Tetrahedron: return 4;
+  }
+  return 1;
+}
+
+// Node -> cells through corner nodes, in compressed rows.
+struct Incidence {
+  std::vector<std::int64_t> start;
+  std::vector<std::int32_t> cells;
+};
+
+Incidence cornerIncidence(const Mesh& mesh) {
+  const std::size_t nodes = mesh.nodeCount();
+  const ElementList& cells = mesh.cells;
+  Incidence inc;
+  // Pass 1: count the cells at each node.
+  inc.start.assign(nodes + 1, 0);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const std::int32_t* v = cells.nodesOf(c);
+    for (int k = 0, n = cornerCount(cells.code[c]); k < n; ++k) ++inc.start[static_cast<std::size_t>(v[k]) + 1];
+  }
+  // Pass 2: prefix sum.
+  for (std::size_t i = 0; i < nodes; ++i) inc.start[i + 1] += inc.start[i];
+  // Pass 3: fill, cells ascending at each node.
+  std::vector<std::int64_t> fill(inc.start.begin(), inc.start.end() - 1);
+  inc.cells.resize(static_cast<std::size_t>(inc.start[nodes]));
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const std::int32_t* v = cells.nodesOf(c);
+    for (int k = 0, n = cornerCount(cells.code[c]); k < n; ++k)
+      inc.cells[static_cast<std::size_t>(fill[static_cast<std::size_t>(v[k])]++)] = static_cast<std::int32_t>(c);
+  }
+  return inc;
+}
+
+const char* defaultPartitioner() {
+#if defined(PETSC_HAVE_PARMETIS)
+  return MATPARTITIONINGPARMETIS;
+#elif defined(PETSC_HAVE_PTSCOTCH)
+  return MATPARTITIONINGPTSCOTCH;
+#else
+  return nullptr;  // PETSc's own choice
+#endif
+}
+
+}  // namespace
+
+CellGraph cellDualGraph(const Mesh& mesh) {
+  const Incidence inc = cornerIncidence(mesh);
+  const ElementList& cells = mesh.cells;
+  const int facetCorners = std::max(1, mesh.dim);
+  CellGraph graph;
+  graph.start.reserve(cells.size() + 1);
+  graph.start.push_back(0);
+  std::vector<std::int32_t> shared(cells.size(), 0);
+  std::vector<std::int32_t> met;
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    // Count the corners c shares with each cell met at its corners.
+    const std::int32_t* v = cells.nodesOf(c);
+    for (int k = 0, n = cornerCount(cells.code[c]); k < n; ++k) {
+      const std::size_t node = static_cast<std::size_t>(v[k]);
+      for (std::int64_t j = inc.start[node], e = inc.start[node + 1]; j < e; ++j) {
+        const std::int32_t d = inc.cells[static_cast<std::size_t>(j)];
+        if (static_cast<std::size_t>(d) == c) continue;
+        if (shared[static_cast<std::size_t>(d)]++ == 0) met.push_back(d);
+      }
+    }
+    std::sort(met.begin(), met.end());
+    for (const std::int32_t d : met) {
+      if (shared[static_cast<std::size_t>(d)] >= facetCorners) graph.adjacency.push_back(d);
+      shared[static_cast<std::size_t>(d)] = 0;
+    }
+    met.clear();
+    graph.start.push_back(static_cast<std::int64_t>(graph.adjacency.size()));
+  }
+  return graph;
+}
+
+CellPartition partitionCells(const Mesh& mesh, int parts) {
+  CellPartition result;
+  const std::size_t n = mesh.cells.size();
+  result.part.assign(n, 0);
+  if (parts <= 1 || n == 0) {
+    result.method = "none";
+    return result;
+  }
+  const CellGraph graph = cellDualGraph(mesh);
+  if (graph.adjacency.size() > static_cast<std::size_t>(std::numeric_limits<PetscInt>::max()))
+    throw std::length_error("the dual graph has more edges than PETSc's 32-bit indices hold");
+
+  // The graph as a PETSc adjacency matrix; PETSc takes the arrays.
+  PetscInt* ia = nullptr;
+  PetscInt* ja = nullptr;
+  check(PetscMalloc1(n + 1, &ia));
+  check(PetscMalloc1(graph.adjacency.size() + 1, &ja));
+  for (std::size_t c = 0; c <= n; ++c) ia[c] = static_cast<PetscInt>(graph.start[c]);
+  for (std::size_t j = 0; j < graph.adjacency.size(); ++j) ja[j] = graph.adjacency[j];
+  MatHandle adjacency;
+  check(MatCreateMPIAdj(PETSC_COMM_SELF, static_cast<PetscInt>(n), static_cast<PetscInt>(n), ia, ja, nullptr,
+                        adjacency.out()));
+
+  PartitioningHandle partitioning;
+  check(MatPartitioningCreate(PETSC_COMM_SELF, partitioning.out()));
+  check(MatPartitioningSetAdjacency(partitioning, adjacency));
+  check(MatPartitioningSetNParts(partitioning, parts));
+  if (const char* type = defaultPartitioner()) check(MatPartitioningSetType(partitioning, type));
+  check(MatPartitioningSetFromOptions(partitioning));
+  MatPartitioningType used = nullptr;
+  check(MatPartitioningGetType(partitioning, &used));
+  result.method = used ? used : "default";
+
+  IsHandle owner;
+  check(MatPartitioningApply(partitioning, owner.out()));
+  const PetscInt* indices = nullptr;
+  check(ISGetIndices(owner, &indices));
+  for (std::size_t c = 0; c < n; ++c) result.part[c] = static_cast<int>(indices[c]);
+  check(ISRestoreIndices(owner, &indices));
+  return result;
+}
+
+std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellPart) {
+  const Incidence inc = cornerIncidence(mesh);
+  const ElementList& pieces = mesh.pieces;
+  std::vector<int> part(pieces.size(), 0);
+  std::vector<std::int32_t> cellNodes;
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::int32_t* v = pieces.nodesOf(p);
+    const int count = pieces.nodeCount(p);
+    const std::size_t first = static_cast<std::size_t>(v[0]);
+    // Cells at the piece's first node that hold all its corner nodes.
+    int chosen = -1;
+    for (std::int64_t j = inc.start[first], e = inc.start[first + 1]; j < e && chosen < 0; ++j) {
+      const std::size_t c = static_cast<std::size_t>(inc.cells[static_cast<std::size_t>(j)]);
+      const std::int32_t* cn = mesh.cells.nodesOf(c);
+      cellNodes.assign(cn, cn + mesh.cells.nodeCount(c));
+      bool holds = true;
+      for (int k = 0; k < count && holds; ++k)
+        holds = std::find(cellNodes.begin(), cellNodes.end(), v[k]) != cellNodes.end();
+      if (holds) chosen = cellPart[c];
+    }
+    if (chosen < 0 && inc.start[first] < inc.start[first + 1])
+      chosen = cellPart[static_cast<std::size_t>(inc.cells[static_cast<std::size_t>(inc.start[first])])];
+    part[p] = chosen < 0 ? 0 : chosen;
+  }
+  return part;
+}
+
+}  // namespace thermal

@@ -1,0 +1,40 @@
+#pragma once
+// Splitting a mesh among ranks: the dual graph of the cells (two cells are
+// neighbours when they share a facet) cut by PETSc's MatPartitioning.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "mesh/Mesh.h"
+
+namespace thermal {
+
+// The dual graph in compressed rows: the neighbours of cell c are
+// adjacency[start[c] .. start[c + 1]), ascending.
+struct CellGraph {
+  std::vector<std::int64_t> start;
+  std::vector<std::int32_t> adjacency;
+};
+
+// Cells are neighbours when they share as many corner nodes as a facet of
+// the domain has (1 on lines, 2 on surfaces, 3 in volumes).
+CellGraph cellDualGraph(const Mesh& mesh);
+
+struct CellPartition {
+  std::vector<int> part;  // part of each cell, 0 .. parts - 1
+  std::string method;     // the partitioner PETSc used, e.g. "ptscotch"
+};
+
+// Splits the cells of mesh into parts parts of about equal size with few
+// cut facets. Runs on one rank (PETSC_COMM_SELF). The partitioner is
+// ParMETIS when PETSc has it, else PT-Scotch, else PETSc's default; the
+// option -mat_partitioning_type picks another.
+CellPartition partitionCells(const Mesh& mesh, int parts);
+
+// The part of each boundary piece: that of the first cell holding all its
+// nodes (a piece is a facet of a cell, or lies inside one), else that of
+// the first cell at its first node, else part 0.
+std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellPart);
+
+}  // namespace thermal

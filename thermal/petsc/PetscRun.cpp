@@ -1,0 +1,429 @@
+#include "petsc/PetscRun.h"
+
+#include <omp.h>
+#include <petscksp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "app/Log.h"
+#include "assembly/HeatProblem.h"
+#include "core/Error.h"
+#include "core/Version.h"
+#include "fem/CellCheck.h"
+#include "model/Model.h"
+#include "petsc/Collective.h"
+#include "petsc/Distribute.h"
+#include "petsc/Exchange.h"
+#include "petsc/PartitionedMsh.h"
+#include "petsc/PetscHeatSolver.h"
+#include "petsc/PieceOutput.h"
+
+namespace thermal {
+namespace {
+
+bool isPetscOption(const std::string& a) {
+  if (a.size() < 3 || a[0] != '-' || !std::isalpha(static_cast<unsigned char>(a[1]))) return false;
+  // a thermal short option with its value attached (-v3, -t4) is not one
+  return !std::all_of(a.begin() + 2, a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// PetscInitialize and PetscFinalize around a run; PETSc errors come back as
+// codes (check() makes them exceptions) instead of being printed.
+class PetscSession {
+public:
+  explicit PetscSession(std::vector<std::string> args) : args_(std::move(args)) {
+    for (std::string& a : args_) pointers_.push_back(a.data());
+    pointers_.push_back(nullptr);
+    int argc = static_cast<int>(args_.size());
+    char** argv = pointers_.data();
+    status_ = PetscInitialize(&argc, &argv, nullptr, nullptr);
+    if (status_ == 0) PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
+  }
+  ~PetscSession() {
+    if (status_ == 0) PetscFinalize();
+  }
+  PetscSession(const PetscSession&) = delete;
+  PetscSession& operator=(const PetscSession&) = delete;
+
+  bool started() const { return status_ == 0; }
+
+private:
+  std::vector<std::string> args_;
+  std::vector<char*> pointers_;
+  PetscErrorCode status_ = 1;
+};
+
+std::string format(const char* fmt, double a) {
+  char text[64];
+  std::snprintf(text, sizeof text, fmt, a);
+  return text;
+}
+
+std::string pointText(const double* p) {
+  std::ostringstream s;
+  s << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+  return s.str();
+}
+
+// OpenMP threads per rank: --threads, else this machine's cores shared
+// among the ranks on it.
+int threadsPerRank(const Options& options, MPI_Comm comm) {
+  if (options.threads > 0) return options.threads;
+  MPI_Comm node = MPI_COMM_NULL;
+  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+  int local = 1;
+  MPI_Comm_size(node, &local);
+  MPI_Comm_free(&node);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / local);
+}
+
+// The whole text of the model file (the serial reader's checks).
+std::string readModelText(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw InputError(path, 0, "is a directory, not a model file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path, 0, "cannot open the model file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError(path, 0, "cannot read the model file");
+  return text.str();
+}
+
+void broadcastText(MPI_Comm comm, std::string& text) {
+  std::uint64_t n = text.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, comm);
+  text.resize(n);
+  MPI_Bcast(text.data(), static_cast<int>(n), MPI_CHAR, 0, comm);
+}
+
+// The union over all ranks of a set of group tags.
+std::set<int> unionOver(MPI_Comm comm, const std::set<int>& mine) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  const std::vector<int> local(mine.begin(), mine.end());
+  const int n = static_cast<int>(local.size());
+  std::vector<int> counts(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size), 0);
+  MPI_Allgather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, comm);
+  for (int r = 1; r < size; ++r) starts[static_cast<std::size_t>(r)] = starts[static_cast<std::size_t>(r) - 1] + counts[static_cast<std::size_t>(r) - 1];
+  std::vector<int> all(static_cast<std::size_t>(starts.back() + counts.back()));
+  MPI_Allgatherv(local.data(), n, MPI_INT, all.data(), counts.data(), starts.data(), MPI_INT, comm);
+  return std::set<int>(all.begin(), all.end());
+}
+
+// The groups of the whole mesh as the model reader sees them: the names,
+// and one element per group that some rank's elements carry.
+Mesh groupTable(MPI_Comm comm, const RankMesh& part) {
+  const Mesh& m = part.mesh;
+  const std::set<int> cells = unionOver(comm, std::set<int>(m.cells.group.begin(), m.cells.group.end()));
+  const std::set<int> pieces = unionOver(comm, std::set<int>(m.pieces.group.begin(), m.pieces.group.end()));
+  Mesh groups;
+  groups.file = m.file;
+  groups.dim = m.dim;
+  groups.groupNames = m.groupNames;
+  groups.cells.group.assign(cells.begin(), cells.end());
+  groups.cells.code.assign(cells.size(), 0);
+  groups.pieces.group.assign(pieces.begin(), pieces.end());
+  groups.pieces.code.assign(pieces.size(), 0);
+  return groups;
+}
+
+// A node value and where it is, for the minimum and maximum of the field.
+struct Extreme {
+  double value;
+  std::int64_t tag;
+  double x[3];
+};
+
+struct RunTimes {
+  double read = 0, partition = 0, distribute = 0, model = 0, write = 0;
+};
+
+// The stages of one distributed run, in the order they happen.
+class DistributedRun {
+public:
+  DistributedRun(MPI_Comm comm, const Options& options, Log& log) : comm_(comm), options_(options), log_(log) {
+    MPI_Comm_rank(comm, &rank_);
+    MPI_Comm_size(comm, &size_);
+  }
+
+  int run() {
+    checkOptions();
+    readMesh();
+    readModel();
+    setUp();
+    if (model_.transient) solveTransient();
+    else solveSteady();
+    report();
+    return EXIT_DONE;
+  }
+
+private:
+  bool root() const { return rank_ == 0; }
+
+  void checkOptions() {
+    together(comm_, [&] {
+      if (options_.writeMsh)
+        throw InputError("--format msh is not available with --backend petsc (a .msh holds the whole mesh); "
+                         "use --format vtu, which writes one piece per process and a .pvtu");
+      if (options_.view)
+        throw InputError("--view is not available with --backend petsc; open the .pvtu or .pvd in ParaView");
+    });
+  }
+
+  // The rank's own part: its partitions of a file gmsh partitioned, or what
+  // rank 0 sends after reading and partitioning.
+  void readMesh() {
+    Stopwatch watch;
+    int partitioned = 0;
+    together(comm_, [&] {
+      if (root()) partitioned = isPartitionedMsh(options_.mesh) ? 1 : 0;
+    });
+    MPI_Bcast(&partitioned, 1, MPI_INT, 0, comm_);
+    Mesh own;
+    if (partitioned) {
+      PartitionedRead read;
+      together(comm_, [&] {
+        read = readOwnPartitions(options_.mesh, rank_, size_);
+        if (read.mesh.cells.size() > 0) checkCells(read.mesh);
+      });
+      own = std::move(read.mesh);
+      agreeOnDimension(own);
+      partitioner_ = "the file's " + std::to_string(read.partitionCount) + " partitions";
+      times_.read = watch.seconds();
+    } else {
+      OwnPart part = scatterMesh(comm_, options_.mesh);
+      own = std::move(part.mesh);
+      partitioner_ = size_ > 1 ? "cells split by " + part.partitioner : "one process";
+      times_.read = part.readSeconds;
+      times_.partition = part.partitionSeconds;
+    }
+    part_ = completeRankMesh(comm_, std::move(own));
+    times_.distribute = watch.seconds() - times_.read - times_.partition;
+  }
+
+  // A rank without cells takes the dimension of the others; a rank whose
+  // cells have a lower one has read a partition without domain cells.
+  void agreeOnDimension(Mesh& own) {
+    int dim = own.dim, highest = 0;
+    MPI_Allreduce(&dim, &highest, 1, MPI_INT, MPI_MAX, comm_);
+    together(comm_, [&] {
+      if (own.cells.size() > 0 && own.dim != highest)
+        throw InputError(own.file, 0, "the partitions of rank " + std::to_string(rank_) + " hold " +
+                                          std::to_string(own.dim) + "-D cells but the mesh's cells are " +
+                                          std::to_string(highest) + "-D");
+    });
+    own.dim = highest;
+  }
+
+  // Rank 0 reads the file, every rank parses it against the groups of the
+  // whole mesh (the same checks and messages as the serial program).
+  void readModel() {
+    Stopwatch watch;
+    const Mesh groups = groupTable(comm_, part_);
+    std::string text;
+    together(comm_, [&] {
+      if (root()) text = readModelText(options_.model);
+    });
+    broadcastText(comm_, text);
+    together(comm_, [&] { model_ = parseModel(text, options_.model, groups); });
+    times_.model = watch.seconds();
+  }
+
+  PetscSolverSettings solverSettings() const {
+    PetscSolverSettings s;
+    s.rtol = options_.rtol;
+    s.method = options_.solver;
+    return s;
+  }
+
+  void setUp() {
+    together(comm_, [&] { problem_ = std::make_unique<HeatProblem>(part_.mesh, model_); });
+    together(comm_, [&] { solver_ = std::make_unique<PetscHeatSolver>(comm_, part_, *problem_, solverSettings()); });
+    together(comm_, [&] {
+      output_ = std::make_unique<PieceOutput>(comm_, part_, options_.base, model_.transient, options_.probes);
+    });
+    logHeader();
+  }
+
+  void logHeader() {
+    std::ostringstream s;
+    s << "thermal " THERMAL_VERSION ": " << options_.mesh << ": " << part_.mesh.dim << "-D, " << part_.globalNodes
+      << " nodes, " << part_.globalCells << " cells, " << part_.globalPieces << " boundary pieces, "
+      << (model_.transient ? "transient" : "steady") << "; " << size_ << (size_ == 1 ? " process" : " processes")
+      << " (PETSc, " << partitioner_ << "), " << omp_get_max_threads() << " threads each, solver " << options_.solver
+      << " (" << solver_->preconditionerName() << "), rtol " << format("%g", options_.rtol);
+    log_.line(Log::Step, s.str());
+  }
+
+  void solveSteady() {
+    solver_->setInitialField();
+    StepReport r;
+    together(comm_, [&] { r = solver_->solveSteady(); });
+    log_.line(Log::Step, "steady solve: " + std::to_string(r.iterations) + " iterations, residual " +
+                             format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
+    write(0, 0.0);
+  }
+
+  // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
+  // with the field written at step 0 and every outputEvery-th step.
+  void solveTransient() {
+    solver_->setInitialField();
+    write(0, 0.0);
+    for (int step = 1; step <= model_.steps; ++step) {
+      StepReport r;
+      together(comm_, [&] { r = solver_->advance(step); });
+      log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
+                               std::to_string(r.iterations) + " iterations, residual " + format("%.3g", r.residual) +
+                               ", " + format("%.3f", r.seconds) + " s");
+      if (step % model_.outputEvery == 0 || step == model_.steps) write(step, r.time);
+      log_.progress(step, model_.steps);
+    }
+  }
+
+  void write(int step, double time) {
+    Stopwatch watch;
+    T_ = solver_->localField();
+    const std::vector<double> q = solver_->ownCellHeatFlux(time);
+    together(comm_, [&] { output_->writePiece(step, time, T_, q); });
+    together(comm_, [&] { output_->writeCollection(step, time); });
+    std::vector<double> probes;
+    together(comm_, [&] { probes = output_->gatherProbes(time, T_); });
+    if (!probes.empty()) logProbes(time, probes);
+    times_.write += watch.seconds();
+  }
+
+  void logProbes(double time, const std::vector<double>& values) {
+    std::ostringstream s;
+    s << "  probes at t = " << time << ":";
+    for (std::size_t i = 0; i < values.size(); ++i)
+      s << " T" << pointText(options_.probes[i].data()) << " = " << values[i];
+    log_.line(Log::Step, s.str());
+  }
+
+  // The lowest value (first in tag order) and the highest (last in tag
+  // order) of the owned nodes of all ranks, as the serial log gives them.
+  void logExtremes() {
+    Extreme lo{0, -1, {0, 0, 0}}, hi{0, -1, {0, 0, 0}};
+    for (std::size_t i = 0; i < part_.ownNodes; ++i) {
+      const std::int64_t tag = part_.mesh.nodeTag[i];
+      if (lo.tag < 0 || T_[i] < lo.value) lo = {T_[i], tag, {0, 0, 0}}, std::copy_n(part_.mesh.point(i), 3, lo.x);
+      if (hi.tag < 0 || T_[i] >= hi.value) hi = {T_[i], tag, {0, 0, 0}}, std::copy_n(part_.mesh.point(i), 3, hi.x);
+    }
+    std::vector<Extreme> los(static_cast<std::size_t>(size_)), his(static_cast<std::size_t>(size_));
+    MPI_Gather(&lo, sizeof lo, MPI_BYTE, los.data(), sizeof lo, MPI_BYTE, 0, comm_);
+    MPI_Gather(&hi, sizeof hi, MPI_BYTE, his.data(), sizeof hi, MPI_BYTE, 0, comm_);
+    if (!root()) return;
+    const Extreme* min = nullptr;
+    const Extreme* max = nullptr;
+    for (const Extreme& e : los)
+      if (e.tag >= 0 && (!min || e.value < min->value || (e.value == min->value && e.tag < min->tag))) min = &e;
+    for (const Extreme& e : his)
+      if (e.tag >= 0 && (!max || e.value > max->value || (e.value == max->value && e.tag > max->tag))) max = &e;
+    if (min && max)
+      log_.line(Log::Step, "temperature: min " + format("%.6g", min->value) + " at " + pointText(min->x) + ", max " +
+                               format("%.6g", max->value) + " at " + pointText(max->x));
+  }
+
+  void report() {
+    logExtremes();
+    if (root())
+      for (const std::string& path : output_->paths()) log_.line(Log::Step, "wrote " + path);
+    const PhaseTimes& solve = solver_->times();
+    log_.line(Log::Phase, "time: read " + format("%.3f", times_.read) + " s, partition " +
+                              format("%.3f", times_.partition) + " s, distribute " +
+                              format("%.3f", times_.distribute) + " s, model " + format("%.3f", times_.model) +
+                              " s, set-up " + format("%.3f", solve.setup) + " s, assemble " +
+                              format("%.3f", solve.assembly) + " s, preconditioner set-up " +
+                              format("%.3f", solve.preconditioner) + " s, solve " + format("%.3f", solve.solve) +
+                              " s, write " + format("%.3f", times_.write) + " s");
+    logMemory();
+  }
+
+  void logMemory() {
+    const double mine = static_cast<double>(peakMemoryBytes());
+    struct {
+      double value;
+      int rank;
+    } in{mine, rank_}, most{0, 0};
+    MPI_Reduce(&in, &most, 1, MPI_DOUBLE_INT, MPI_MAXLOC, 0, comm_);
+    double least = 0, total = 0;
+    MPI_Reduce(&mine, &least, 1, MPI_DOUBLE, MPI_MIN, 0, comm_);
+    MPI_Reduce(&mine, &total, 1, MPI_DOUBLE, MPI_SUM, 0, comm_);
+    const double mib = 1048576.0;
+    log_.line(Log::Phase, "peak memory per process: max " + format("%.1f", most.value / mib) + " MiB (rank " +
+                              std::to_string(most.rank) + "), min " + format("%.1f", least / mib) +
+                              " MiB; all processes " + format("%.1f", total / mib) + " MiB, " +
+                              format("%.0f", total / static_cast<double>(std::max<std::int64_t>(1, part_.globalNodes))) +
+                              " bytes per node");
+  }
+
+  MPI_Comm comm_;
+  int rank_ = 0, size_ = 1;
+  const Options& options_;
+  Log& log_;
+  std::string partitioner_;
+  RankMesh part_;
+  Model model_;
+  std::unique_ptr<HeatProblem> problem_;
+  std::unique_ptr<PetscHeatSolver> solver_;
+  std::unique_ptr<PieceOutput> output_;
+  std::vector<double> T_;
+  RunTimes times_;
+};
+
+}  // namespace
+
+SplitArguments splitPetscArguments(int argc, const char* const* argv) {
+  SplitArguments split;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i == 0 || !isPetscOption(a)) {
+      split.thermal.push_back(a);
+      continue;
+    }
+    split.petsc.push_back(a);
+    if (i + 1 < argc && argv[i + 1][0] != '-') split.petsc.push_back(argv[++i]);
+  }
+  return split;
+}
+
+int runPetsc(const Options& options, int argc, char** argv) {
+  const SplitArguments split = splitPetscArguments(argc, argv);
+  std::vector<std::string> petscArgs{split.thermal.empty() ? std::string("thermal") : split.thermal.front()};
+  petscArgs.insert(petscArgs.end(), split.petsc.begin(), split.petsc.end());
+  PetscSession session(petscArgs);
+  if (!session.started()) {
+    std::cerr << "thermal: PETSc could not start (is this run under mpirun, with PETSc's MPI?)\n";
+    return EXIT_BAD_INPUT;
+  }
+  const MPI_Comm comm = PETSC_COMM_WORLD;
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  omp_set_num_threads(threadsPerRank(options, comm));
+  Log log(rank == 0 ? options.verbosity : -1);
+  try {
+    DistributedRun run(comm, options, log);
+    return run.run();
+  } catch (const RankFailure& failure) {
+    if (rank == 0) log.error(failure.message);
+    return failure.status;
+  } catch (const std::exception& e) {
+    // A failure outside together(): the other ranks cannot be told, so
+    // every rank is stopped rather than left waiting.
+    std::cerr << "thermal: rank " << rank << ": " << e.what() << "\n";
+    MPI_Abort(comm, EXIT_BAD_INPUT);
+    return EXIT_BAD_INPUT;
+  }
+}
+
+}  // namespace thermal

@@ -1,0 +1,65 @@
+#include "petsc/RankDofs.h"
+
+#include "petsc/Exchange.h"
+
+namespace thermal {
+namespace {
+
+// What the owner of a node tells the other ranks that hold it.
+struct NodeDof {
+  std::int64_t dof;
+  std::int32_t fixed;
+  std::int32_t unused;
+};
+
+}  // namespace
+
+RankDofs numberDofs(MPI_Comm comm, const RankMesh& part, const HeatProblem& problem) {
+  const Mesh& mesh = part.mesh;
+  const std::size_t n = mesh.nodeCount();
+  RankDofs d;
+  d.dof.assign(n, -1);
+  d.fixed.assign(n, -1);
+  d.ownRow.assign(n, -1);
+
+  // 1. Owned nodes: prescribed by a local piece, else free when in a local
+  //    cell (every cell at an owned node is local).
+  const std::vector<std::int32_t>& fixedNodes = problem.fixedNodes();
+  const std::vector<std::int32_t>& fixedCondition = problem.fixedCondition();
+  for (std::size_t k = 0; k < fixedNodes.size(); ++k)
+    if (static_cast<std::size_t>(fixedNodes[k]) < part.ownNodes) d.fixed[static_cast<std::size_t>(fixedNodes[k])] = fixedCondition[k];
+  std::vector<char> inCell(part.ownNodes, 0);
+  for (const std::int32_t v : mesh.cells.nodes)
+    if (static_cast<std::size_t>(v) < part.ownNodes) inCell[static_cast<std::size_t>(v)] = 1;
+  std::int64_t rows = 0, fixedHere = 0;
+  for (std::size_t i = 0; i < part.ownNodes; ++i) {
+    if (d.fixed[i] >= 0) ++fixedHere;
+    else if (inCell[i]) d.ownRow[i] = static_cast<std::int32_t>(rows++);
+  }
+
+  // 2. Rank ranges.
+  d.ownDofs = rows;
+  MPI_Exscan(&rows, &d.dofStart, 1, MPI_INT64_T, MPI_SUM, comm);
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  if (rank == 0) d.dofStart = 0;
+  MPI_Allreduce(&rows, &d.globalDofs, 1, MPI_INT64_T, MPI_SUM, comm);
+  MPI_Allreduce(&fixedHere, &d.globalFixed, 1, MPI_INT64_T, MPI_SUM, comm);
+  for (std::size_t i = 0; i < part.ownNodes; ++i)
+    if (d.ownRow[i] >= 0) d.dof[i] = d.dofStart + d.ownRow[i];
+
+  // 3. The other local nodes, from their owners.
+  const std::vector<int> owners(part.nodeOwner.begin() + static_cast<std::ptrdiff_t>(part.ownNodes), part.nodeOwner.end());
+  const std::vector<std::int64_t> keys(part.nodeGlobal.begin() + static_cast<std::ptrdiff_t>(part.ownNodes), part.nodeGlobal.end());
+  const std::vector<NodeDof> answers = askOwners<NodeDof>(comm, owners, keys, [&](std::int64_t global) {
+    const std::size_t i = static_cast<std::size_t>(global - part.nodeStart);
+    return NodeDof{d.dof[i], d.fixed[i], 0};
+  });
+  for (std::size_t k = 0; k < answers.size(); ++k) {
+    d.dof[part.ownNodes + k] = answers[k].dof;
+    d.fixed[part.ownNodes + k] = answers[k].fixed;
+  }
+  return d;
+}
+
+}  // namespace thermal
