@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "assembly/PatternRows.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
@@ -11,50 +12,71 @@ namespace {
 // The cells ordered by the smallest position of their nodes (a counting
 // sort, stable in cell index).
 std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vector<std::int32_t>& position) {
-  const std::size_t n = cells.size();
-  std::vector<std::int32_t> key(n);
-  std::vector<std::int64_t> start(position.size() + 1, 0);
-  for (std::size_t e = 0; e < n; ++e) {
-    const std::int32_t* v = cells.nodesOf(e);
+  const std::int64_t n = static_cast<std::int64_t>(cells.size());
+  std::vector<std::int32_t> key(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t e = 0; e < n; ++e) {
+    const std::int32_t* v = cells.nodesOf(static_cast<std::size_t>(e));
     std::int32_t k = position[static_cast<std::size_t>(v[0])];
-    for (int a = 1; a < cells.nodeCount(e); ++a) k = std::min(k, position[static_cast<std::size_t>(v[a])]);
-    key[e] = k;
-    ++start[static_cast<std::size_t>(k) + 1];
+    for (int a = 1; a < cells.nodeCount(static_cast<std::size_t>(e)); ++a)
+      k = std::min(k, position[static_cast<std::size_t>(v[a])]);
+    key[static_cast<std::size_t>(e)] = k;
   }
+  std::vector<std::int64_t> start(position.size() + 1, 0);
+  for (const std::int32_t k : key) ++start[static_cast<std::size_t>(k) + 1];
   for (std::size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
-  std::vector<std::int32_t> order(n);
-  for (std::size_t e = 0; e < n; ++e) order[start[static_cast<std::size_t>(key[e])]++] = static_cast<std::int32_t>(e);
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  for (std::int64_t e = 0; e < n; ++e)
+    order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[static_cast<std::size_t>(e)])]++)] =
+        static_cast<std::int32_t>(e);
   return order;
+}
+
+// The positions of the nodes of each block, sorted, once each.
+struct BlockNodes {
+  std::vector<std::int64_t> start;
+  std::vector<std::int32_t> position;
+};
+
+BlockNodes blockNodes(const ElementList& cells, const CellColouring& c, const std::vector<std::int32_t>& position) {
+  BlockNodes b;
+  buildPatternRows(
+      static_cast<std::int32_t>(c.blockCount()),
+      [&](std::int32_t block, std::vector<std::int32_t>& out) {
+        for (std::int64_t k = c.blockBegin(block); k < c.blockEnd(block); ++k) {
+          const std::size_t e = static_cast<std::size_t>(c.cells[static_cast<std::size_t>(k)]);
+          const std::int32_t* v = cells.nodesOf(e);
+          for (int a = 0; a < cells.nodeCount(e); ++a) out.push_back(position[static_cast<std::size_t>(v[a])]);
+        }
+      },
+      b.start, b.position, 1);
+  return b;
 }
 
 // First-fit colours of the blocks with `words` 64-bit masks of used colours
 // per node; false when some block needs a colour beyond 64 * words.
-bool firstFit(const ElementList& cells, const CellColouring& c, std::size_t nodes, int words,
-              std::vector<std::int32_t>& colour) {
-  std::vector<std::uint64_t> used(nodes * static_cast<std::size_t>(words), 0);
-  const std::int32_t blocks = static_cast<std::int32_t>(colour.size());
-  auto forEachNode = [&](std::int32_t b, auto visit) {
-    for (std::int64_t k = c.blockBegin(b); k < c.blockEnd(b); ++k) {
-      const std::size_t e = static_cast<std::size_t>(c.cells[static_cast<std::size_t>(k)]);
-      const std::int32_t* v = cells.nodesOf(e);
-      for (int a = 0; a < cells.nodeCount(e); ++a) visit(static_cast<std::size_t>(v[a]) * static_cast<std::size_t>(words));
-    }
-  };
-  for (std::int32_t b = 0; b < blocks; ++b) {
+bool firstFit(const BlockNodes& nodes, int words, std::vector<std::int32_t>& colour) {
+  const std::size_t w = static_cast<std::size_t>(words);
+  std::vector<std::uint64_t> used(nodes.position.empty() ? 0 : w * (static_cast<std::size_t>(
+                                                                        *std::max_element(nodes.position.begin(), nodes.position.end())) + 1),
+                                  0);
+  for (std::size_t b = 0; b < colour.size(); ++b) {
+    const std::int64_t begin = nodes.start[b], end = nodes.start[b + 1];
     int chosen = -1;
-    for (int w = 0; w < words && chosen < 0; ++w) {
+    for (std::size_t word = 0; word < w && chosen < 0; ++word) {
       std::uint64_t taken = 0;
-      forEachNode(b, [&](std::size_t at) { taken |= used[at + static_cast<std::size_t>(w)]; });
+      for (std::int64_t j = begin; j < end; ++j) taken |= used[static_cast<std::size_t>(nodes.position[j]) * w + word];
       if (~taken != 0) {
         int bit = 0;
         while (taken & (std::uint64_t{1} << bit)) ++bit;
-        chosen = 64 * w + bit;
+        chosen = 64 * static_cast<int>(word) + bit;
       }
     }
     if (chosen < 0) return false;
     const std::uint64_t mask = std::uint64_t{1} << (chosen % 64);
-    forEachNode(b, [&](std::size_t at) { used[at + static_cast<std::size_t>(chosen / 64)] |= mask; });
-    colour[static_cast<std::size_t>(b)] = chosen;
+    for (std::int64_t j = begin; j < end; ++j)
+      used[static_cast<std::size_t>(nodes.position[j]) * w + static_cast<std::size_t>(chosen / 64)] |= mask;
+    colour[b] = chosen;
   }
   return true;
 }
@@ -64,10 +86,13 @@ bool firstFit(const ElementList& cells, const CellColouring& c, std::size_t node
 CellColouring colourCells(const ElementList& cells, const std::vector<std::int32_t>& position) {
   CellColouring c;
   c.cells = localityOrder(cells, position);
-  const std::int64_t blocks = (static_cast<std::int64_t>(c.cells.size()) + kCellsPerBlock - 1) / kCellsPerBlock;
+  const std::int64_t blocks = c.blockCount();
   std::vector<std::int32_t> colour(static_cast<std::size_t>(blocks), -1);
-  int words = 1;
-  while (!firstFit(cells, c, position.size(), words, colour)) words *= 2;
+  {
+    const BlockNodes nodes = blockNodes(cells, c, position);
+    int words = 1;
+    while (!firstFit(nodes, words, colour)) words *= 2;
+  }
 
   // the blocks grouped by colour, in block order inside each colour
   int colours = 0;

@@ -24,7 +24,9 @@ struct CellColouring {
   std::vector<std::int64_t> colourStart;  // colours() + 1 offsets into blocks
 
   int colours() const { return colourStart.empty() ? 0 : static_cast<int>(colourStart.size()) - 1; }
-  std::int64_t blockCount() const { return static_cast<std::int64_t>(blocks.size()); }
+  std::int64_t blockCount() const {
+    return (static_cast<std::int64_t>(cells.size()) + kCellsPerBlock - 1) / kCellsPerBlock;
+  }
   // The cells of block b: [blockBegin(b), blockEnd(b)) in cells.
   std::int64_t blockBegin(std::int32_t b) const { return b * kCellsPerBlock; }
   std::int64_t blockEnd(std::int32_t b) const {

@@ -20,24 +20,35 @@ CsrMatrix nodeGraph(const Mesh& mesh, const std::vector<std::int32_t>& couplingP
   };
   const std::size_t elements = cells + couplingPieces.size();
 
-  // node -> elements: count, prefix sum, fill in element order
+  // node -> elements: count, prefix sum, fill (the order inside a node's
+  // list depends on the threads; the sorted rows made from it do not)
+  const std::int64_t count = static_cast<std::int64_t>(elements);
   std::vector<std::int64_t> start(static_cast<std::size_t>(n) + 1, 0);
-  for (std::size_t e = 0; e < elements; ++e) {
+#pragma omp parallel for schedule(static) if (count > 16384)
+  for (std::int64_t e = 0; e < count; ++e) {
     const std::int32_t* v;
-    const int count = elementNodes(e, v);
-    for (int a = 0; a < count; ++a) ++start[static_cast<std::size_t>(v[a]) + 1];
+    const int k = elementNodes(static_cast<std::size_t>(e), v);
+    for (int a = 0; a < k; ++a) {
+#pragma omp atomic
+      ++start[static_cast<std::size_t>(v[a]) + 1];
+    }
   }
   for (std::int32_t i = 0; i < n; ++i) start[i + 1] += start[i];
   std::vector<std::int32_t> elementsOf(static_cast<std::size_t>(start.back()));
   {
     std::vector<std::int64_t> fill(start.begin(), start.end() - 1);
-    for (std::size_t e = 0; e < elements; ++e) {
+#pragma omp parallel for schedule(static) if (count > 16384)
+    for (std::int64_t e = 0; e < count; ++e) {
       const std::int32_t* v;
-      const int count = elementNodes(e, v);
-      for (int a = 0; a < count; ++a) elementsOf[fill[v[a]]++] = static_cast<std::int32_t>(e);
+      const int k = elementNodes(static_cast<std::size_t>(e), v);
+      for (int a = 0; a < k; ++a) {
+        std::int64_t at;
+#pragma omp atomic capture
+        at = fill[static_cast<std::size_t>(v[a])]++;
+        elementsOf[static_cast<std::size_t>(at)] = static_cast<std::int32_t>(e);
+      }
     }
   }
-
   CsrMatrix graph;
   graph.n = n;
   buildPatternRows(
@@ -46,8 +57,8 @@ CsrMatrix nodeGraph(const Mesh& mesh, const std::vector<std::int32_t>& couplingP
         cols.push_back(i);
         for (std::int64_t j = start[i], e = start[i + 1]; j < e; ++j) {
           const std::int32_t* v;
-          const int count = elementNodes(static_cast<std::size_t>(elementsOf[j]), v);
-          cols.insert(cols.end(), v, v + count);
+          const int k = elementNodes(static_cast<std::size_t>(elementsOf[j]), v);
+          for (int a = 0; a < k; ++a) cols.push_back(v[a]);
         }
       },
       graph.rowPtr, graph.col);

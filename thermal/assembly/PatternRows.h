@@ -1,8 +1,8 @@
 #pragma once
-// Row-parallel construction of a sparsity pattern in two passes: count,
-// prefix sum, fill. Each row is made on its own (sorted, no duplicates), so
-// the pattern does not depend on the thread count; only one copy of the
-// columns is ever held.
+// Row-parallel construction of a sparsity pattern: the rows are cut into
+// fixed chunks, each chunk makes its rows (sorted, no duplicates) into a
+// buffer of its own, and the buffers are joined in chunk order. The
+// pattern so does not depend on the thread count.
 
 #include <algorithm>
 #include <cstdint>
@@ -10,40 +10,38 @@
 
 namespace thermal {
 
-// makeRow(i, cols) leaves in cols (cleared first by the caller) the
-// columns of row i, in any order and possibly repeated.
+// makeRow(i, cols) appends to cols the columns of row i, in any order and
+// possibly repeated (cols may hold earlier rows: only what it appends is
+// row i). Patterns with fewer chunks than parallelMin are made on the
+// calling thread.
 template <class MakeRow>
 void buildPatternRows(std::int32_t rows, MakeRow makeRow, std::vector<std::int64_t>& rowPtr,
-                      std::vector<std::int32_t>& col) {
-  auto sortedRow = [&](std::int32_t i, std::vector<std::int32_t>& cols) {
-    cols.clear();
-    makeRow(i, cols);
-    std::sort(cols.begin(), cols.end());
-    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
-  };
+                      std::vector<std::int32_t>& col, std::int32_t rowsPerChunk = 2048, std::int32_t parallelMin = 2) {
+  const std::int32_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
+  std::vector<std::vector<std::int32_t>> buffer(static_cast<std::size_t>(chunks));
   rowPtr.assign(static_cast<std::size_t>(rows) + 1, 0);
-  // pass 1: row lengths
-#pragma omp parallel if (rows > 16384)
-  {
-    std::vector<std::int32_t> cols;
-#pragma omp for schedule(static)
-    for (std::int32_t i = 0; i < rows; ++i) {
-      sortedRow(i, cols);
-      rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(cols.size());
+  // pass 1: each chunk's rows into its buffer, the row lengths
+#pragma omp parallel for schedule(dynamic, 1) if (chunks >= parallelMin)
+  for (std::int32_t c = 0; c < chunks; ++c) {
+    std::vector<std::int32_t>& cols = buffer[static_cast<std::size_t>(c)];
+    const std::int32_t end = std::min(rows, (c + 1) * rowsPerChunk);
+    for (std::int32_t i = c * rowsPerChunk; i < end; ++i) {
+      const std::size_t begin = cols.size();
+      makeRow(i, cols);
+      std::sort(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end());
+      cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
+      rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(cols.size() - begin);
     }
   }
   // pass 2: row pointers
   for (std::int32_t i = 0; i < rows; ++i) rowPtr[i + 1] += rowPtr[i];
-  // pass 3: columns
-  col.assign(static_cast<std::size_t>(rowPtr.back()), 0);
-#pragma omp parallel if (rows > 16384)
-  {
-    std::vector<std::int32_t> cols;
-#pragma omp for schedule(static)
-    for (std::int32_t i = 0; i < rows; ++i) {
-      sortedRow(i, cols);
-      std::copy(cols.begin(), cols.end(), col.begin() + rowPtr[static_cast<std::size_t>(i)]);
-    }
+  // pass 3: the buffers joined in chunk order
+  col.resize(static_cast<std::size_t>(rowPtr.back()));
+#pragma omp parallel for schedule(dynamic, 1) if (chunks >= parallelMin)
+  for (std::int32_t c = 0; c < chunks; ++c) {
+    std::vector<std::int32_t>& cols = buffer[static_cast<std::size_t>(c)];
+    std::copy(cols.begin(), cols.end(), col.begin() + rowPtr[static_cast<std::size_t>(c) * rowsPerChunk]);
+    std::vector<std::int32_t>().swap(cols);
   }
 }
 
