@@ -9,6 +9,7 @@
 
 #include "app/Log.h"
 #include "app/Results.h"
+#include "app/View.h"
 #include "assembly/HeatSolver.h"
 #include "core/Error.h"
 #include "core/Version.h"
@@ -50,6 +51,7 @@ public:
     if (model_.transient) solveTransient();
     else solveSteady();
     report();
+    if (options_.view) showInViewer(mesh_, T_);
     return EXIT_DONE;
   }
 
@@ -174,6 +176,10 @@ private:
 int runThermal(const Options& options) {
   Log log(options.verbosity);
   if (options.threads > 0) omp_set_num_threads(options.threads);
+  if (options.view && !viewerAvailable()) {
+    log.error("--view: this build has no viewer; install freeglut3-dev and libgl1-mesa-dev and rebuild");
+    return EXIT_BAD_INPUT;
+  }
   try {
     HeatRun run(options, log);
     return run.run();

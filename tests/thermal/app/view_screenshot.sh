@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Runs `thermal --view` on the heated plate under a private Xvfb server: the
+# window opens, the plate fills most of it in several jet colours, and
+# Escape ends the program with status 0 after its result file is written.
+# Usage: view_screenshot.sh THERMAL EXAMPLE_DIR [SHOT_DIR]
+set -euo pipefail
+
+thermal=$1
+example=$2
+work=$(mktemp -d)
+shot_dir=${3:-$work}
+xvfb_pid=
+run_pid=
+
+cleanup() {
+  [[ -n "$run_pid" ]] && kill "$run_pid" 2>/dev/null || true
+  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cd "$work"
+cp "$example/plate.msh" "$example/model.txt" .
+Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [[ -s display.txt ]] && break; sleep 0.1; done
+[[ -s display.txt ]] || fail "Xvfb gave no display: $(cat xvfb.log)"
+export DISPLAY=:$(head -n1 display.txt)
+
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$thermal" --view plate.msh >run.out 2>run.err &
+run_pid=$!
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^finite element mesh$' | head -n1) ||
+  fail "no window; thermal said: $(cat run.err)"
+[[ -s plate.vtu ]] || fail "the result was not written before the window opened"
+sleep 1
+png="$shot_dir/thermal_view.png"
+import -window "$wid" "$png"
+# The plate's picture: its bounding box of non-black pixels spans most of
+# the window's width (the plate is twice as wide as high).
+box=$(convert "$png" -fuzz 1% -trim -format '%w %h' info:)
+read -r w h <<<"$box"
+(( w > 600 )) || fail "the plate is $w pixels wide in an 800-pixel window ($png)"
+colours=$(convert "$png" -format %c histogram:info:- | wc -l)
+(( colours > 10 )) || fail "only $colours colours: no temperature field shown ($png)"
+xdotool windowfocus --sync "$wid" key Escape
+status=0
+timeout 20 tail --pid="$run_pid" -f /dev/null || fail "thermal did not end after Escape"
+wait "$run_pid" || status=$?
+run_pid=
+(( status == 0 )) || fail "thermal exited with status $status after Escape: $(cat run.err)"
+echo "window $w x $h pixels, $colours colours: $png"
