@@ -1,0 +1,42 @@
+#pragma once
+// The mesh record of the full solver: nodes, the domain cells (elements of
+// the highest dimension in the file) and the boundary or interface pieces
+// (lower-dimensional elements), each piece once per physical group it
+// belongs to.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace thermal {
+
+// A list of elements of possibly mixed kinds, in compressed rows.
+struct ElementList {
+  std::vector<std::uint8_t> code;     // Gmsh element type code per element
+  std::vector<std::int64_t> offset;   // size() + 1 entries into nodes
+  std::vector<std::int32_t> nodes;    // node indices (0-based), Gmsh node order
+  std::vector<std::int32_t> group;    // physical group tag per element
+  std::vector<std::int64_t> tag;      // element tag in the file (for messages)
+
+  std::size_t size() const { return code.size(); }
+  const std::int32_t* nodesOf(std::size_t e) const { return nodes.data() + offset[e]; }
+  int nodeCount(std::size_t e) const { return static_cast<int>(offset[e + 1] - offset[e]); }
+};
+
+struct Mesh {
+  std::string file;                  // path as given, for messages
+  int dim = 0;                       // dimension of the domain cells
+  std::vector<double> xyz;           // 3 coordinates per node
+  std::vector<std::int64_t> nodeTag; // Gmsh tag of each node index
+  ElementList cells;                 // domain cells, each once (group: its first physical tag)
+  ElementList pieces;                // lower-dimensional elements, once per physical group
+  // Physical names by (dimension, tag).
+  std::map<std::pair<int, int>, std::string> groupNames;
+
+  std::size_t nodeCount() const { return nodeTag.size(); }
+  const double* point(std::size_t i) const { return xyz.data() + 3 * i; }
+};
+
+}  // namespace thermal
