@@ -120,6 +120,7 @@ void HeatSolver::prepareMatrix(const MatrixTerms& terms) {
     assembler_.assembleMatrix(terms, layout_.matrix);
   }
   if (layout_.matrix.n > 0) buildPreconditioner();
+  ++matrixBuilds_;
 }
 
 void HeatSolver::solveSystem(std::vector<double>& T, StepReport& report, const char* what) {
@@ -149,9 +150,9 @@ StepReport HeatSolver::solveSteady(std::vector<double>& T) {
   const double start = now();
   StepReport report;
   const MatrixTerms K{0.0, 0.0, 1.0, 0.0};
-  if (!matrixReady_) {
+  if (held_ != HeldMatrix::Steady) {
     prepareMatrix(K);
-    matrixReady_ = true;
+    held_ = HeldMatrix::Steady;
   }
   {
     PhaseClock clock(times_.assembly);
@@ -182,60 +183,72 @@ void HeatSolver::updateLoads(double t0, double t1) {
   haveLoads_ = true;
 }
 
-// (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
-// the prescribed values at t^{n+1} lifted into the right-hand side.
-StepReport HeatSolver::advance(std::vector<double>& T, int step, HeatBalance* balance) {
-  const double start = now();
-  const double dt = model_.dt, theta = model_.theta;
-  const double t0 = (step - 1) * dt, t1 = step * dt;
-  StepReport report;
-  report.step = step;
-  report.time = t1;
-  const MatrixTerms lhs{1.0 / dt, t1, theta, t1};
-  const MatrixTerms rhs{1.0 / dt, t1, -(1.0 - theta), t0};
-
-  layout_.dofs.gatherFree(T, x_);  // T^n, also the initial guess
+// b = B T^n on the free rows and A ready for the solve. With coefficients
+// constant in time both matrices are made once (B kept beside A over A's
+// pattern); otherwise B is assembled into A's slots, applied, and A made.
+void HeatSolver::prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs) {
   b_.assign(static_cast<std::size_t>(layout_.dofs.freeCount()), 0.0);
   if (!problem_.matrixDependsOnTime()) {
-    // both matrices are made once: B kept beside A over A's pattern
-    if (!matrixReady_) {
+    if (held_ != HeldMatrix::Step) {
       {
         PhaseClock clock(times_.assembly);
         assembler_.assembleMatrix(rhs, layout_.matrix);
         rhsValues_ = layout_.matrix.val;
       }
       prepareMatrix(lhs);
-      matrixReady_ = true;
+      held_ = HeldMatrix::Step;
     }
     PhaseClock clock(times_.assembly);
     multiply(layout_.matrix, rhsValues_, x_, b_);
-  } else {
-    {
-      PhaseClock clock(times_.assembly);
-      assembler_.assembleMatrix(rhs, layout_.matrix);
-      spmv(layout_.matrix, x_, b_);
-    }
-    prepareMatrix(lhs);
+    return;
   }
   {
     PhaseClock clock(times_.assembly);
-    std::vector<double> oldFixed(problem_.fixedNodes().size());
-    for (std::size_t k = 0; k < oldFixed.size(); ++k) oldFixed[k] = T[static_cast<std::size_t>(problem_.fixedNodes()[k])];
-    assembler_.addFixedCoupling(rhs, oldFixed, 1.0, b_);  // + B_fd T^n_d
-    if (!haveFixed_ || (problem_.fixedValuesDependOnTime() && fixedTime_ != t1)) {
-      problem_.fixedValues(t1, fixed_);
-      fixedTime_ = t1;
-      haveFixed_ = true;
-    }
-    assembler_.addFixedCoupling(lhs, fixed_, -1.0, b_);  // - A_fd g^{n+1}
-    updateLoads(t0, t1);
-    if (!problem_.loadsDependOnTime())
-      axpy(1.0, loads_, b_);
-    else {
-      axpy(theta, loads_, b_);
-      axpy(1.0 - theta, oldLoads_, b_);
-    }
+    assembler_.assembleMatrix(rhs, layout_.matrix);
+    spmv(layout_.matrix, x_, b_);
   }
+  prepareMatrix(lhs);
+  held_ = HeldMatrix::None;  // made for this step only
+}
+
+// b += B_fd T^n_d - A_fd g^{n+1} + theta F^{n+1} + (1-theta) F^n.
+void HeatSolver::addStepTerms(const std::vector<double>& T, const MatrixTerms& lhs, const MatrixTerms& rhs,
+                              double t0, double t1) {
+  PhaseClock clock(times_.assembly);
+  std::vector<double> startFixed(problem_.fixedNodes().size());
+  for (std::size_t k = 0; k < startFixed.size(); ++k)
+    startFixed[k] = T[static_cast<std::size_t>(problem_.fixedNodes()[k])];
+  assembler_.addFixedCoupling(rhs, startFixed, 1.0, b_);
+  if (!haveFixed_ || (problem_.fixedValuesDependOnTime() && fixedTime_ != t1)) {
+    problem_.fixedValues(t1, fixed_);
+    fixedTime_ = t1;
+    haveFixed_ = true;
+  }
+  assembler_.addFixedCoupling(lhs, fixed_, -1.0, b_);
+  updateLoads(t0, t1);
+  if (!problem_.loadsDependOnTime()) {
+    axpy(1.0, loads_, b_);
+    return;
+  }
+  axpy(model_.theta, loads_, b_);
+  axpy(1.0 - model_.theta, oldLoads_, b_);
+}
+
+// (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
+// the prescribed values at t^{n+1} lifted into the right-hand side.
+StepReport HeatSolver::advance(std::vector<double>& T, int step, HeatBalance* balance) {
+  const double start = now();
+  const double dt = model_.dt, theta = model_.theta;
+  const double t0 = (step - 1) * dt, t1 = step * dt;
+  const MatrixTerms lhs{1.0 / dt, t1, theta, t1};        // A = M/dt + theta K
+  const MatrixTerms rhs{1.0 / dt, t1, -(1.0 - theta), t0};  // B = M/dt - (1-theta) K
+  StepReport report;
+  report.step = step;
+  report.time = t1;
+
+  layout_.dofs.gatherFree(T, x_);  // T^n, also the initial guess
+  prepareStep(lhs, rhs);
+  addStepTerms(T, lhs, rhs, t0, t1);
   std::vector<double> startField;
   if (balance) startField = T;
   solveSystem(T, report, ("time step " + std::to_string(step) + " (t = " + number(t1) + ")").c_str());

@@ -104,11 +104,16 @@ public:
   std::int32_t unknowns() const { return layout_.dofs.freeCount(); }
   std::int64_t nonzeros() const { return layout_.matrix.nnz(); }
   int colours() const { return layout_.colouring.colours(); }
+  // How many times the solved matrix and its preconditioner were made.
+  int matrixBuilds() const { return matrixBuilds_; }
 
 private:
   void prepareMatrix(const MatrixTerms& terms);
   void buildPreconditioner();
   void solveSystem(std::vector<double>& T, StepReport& report, const char* what);
+  void prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs);
+  void addStepTerms(const std::vector<double>& T, const MatrixTerms& lhs, const MatrixTerms& rhs, double t0,
+                    double t1);
   void updateLoads(double t0, double t1);
   HeatBalance balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, double t0, double t1) const;
 
@@ -121,9 +126,12 @@ private:
   SystemLayout layout_;
   Assembler assembler_;
 
-  bool matrixReady_ = false;            // A holds the matrix the next solve needs
+  // The matrix A holds between calls: none (or one made for a single step),
+  // K for steady solves, M/dt + theta K for time steps.
+  enum class HeldMatrix { None, Steady, Step } held_ = HeldMatrix::None;
   std::vector<double> rhsValues_;       // transient, constant matrix: B = M/dt - (1-theta) K over A's pattern
   std::unique_ptr<Preconditioner> preconditioner_;
+  int matrixBuilds_ = 0;
 
   std::vector<double> fixed_;           // prescribed values at fixedTime_
   double fixedTime_ = -1.0;

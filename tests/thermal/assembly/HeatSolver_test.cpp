@@ -31,11 +31,12 @@ Model mixedModel() {
   return model;
 }
 
-std::vector<double> runMixed(const Mesh& mesh, const Model& model, int threads) {
+std::vector<double> runMixed(const Mesh& mesh, const Model& model, int threads, int* builds = nullptr) {
   omp_set_num_threads(threads);
   HeatSolver solver(mesh, model, SolverSettings());
   std::vector<double> T = solver.initialField();
   for (int step = 1; step <= model.steps; ++step) solver.advance(T, step);
+  if (builds) *builds = solver.matrixBuilds();
   return T;
 }
 
@@ -86,16 +87,20 @@ TEST(HeatSolver, EveryMethodGivesTheField) {
   }
 }
 
-// A conductivity written as a function of t takes the path that rebuilds
-// the matrices every step; with the same values it gives the field of the
-// constant path.
-TEST(HeatSolver, MatrixRebuiltWhenItDependsOnTime) {
+// The matrix and its AMG hierarchy are made once when the coefficients do
+// not change in time. A conductivity written as a function of t takes the
+// path that rebuilds them every step; with the same values it gives the
+// field of the constant path.
+TEST(HeatSolver, MatrixRebuiltOnlyWhenItDependsOnTime) {
   const Mesh plate = plateMesh(8, 6, 1, true);
   Model constant = mixedModel();
   Model timed = mixedModel();
   timed.materials[0].conductivity = expr("1.5 + 0*t");
-  const std::vector<double> a = runMixed(plate, constant, 1);
-  const std::vector<double> b = runMixed(plate, timed, 1);
+  int constantBuilds = 0, timedBuilds = 0;
+  const std::vector<double> a = runMixed(plate, constant, 1, &constantBuilds);
+  const std::vector<double> b = runMixed(plate, timed, 1, &timedBuilds);
+  EXPECT_EQ(constantBuilds, 1);
+  EXPECT_EQ(timedBuilds, constant.steps);
   for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(a[i], b[i], 1e-9) << "node " << i;
 }
 
