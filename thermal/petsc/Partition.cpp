@@ -7,6 +7,12 @@
 #include "ElementKind.h"
 #include "petsc/PetscHandle.h"
 
+#if defined(PETSC_HAVE_PTSCOTCH)
+#include <cstdio>
+#include <cstdlib>
+#include <scotch/scotch.h>
+#endif
+
 namespace thermal {
 namespace {
 
@@ -129,6 +135,14 @@ CellPartition partitionCells(const Mesh& mesh, int parts) {
   check(MatPartitioningGetType(partitioning, &used));
   result.method = used ? used : "default";
 
+#if defined(PETSC_HAVE_PTSCOTCH)
+  // The same parts for the same mesh in every run: Scotch's threads (one
+  // per core unless SCOTCH_PTHREAD_NUMBER says otherwise) make its result
+  // vary from run to run, and its random numbers start from one seed.
+  setenv("SCOTCH_PTHREAD_NUMBER", "1", 0);
+  SCOTCH_randomSeed(1);
+  SCOTCH_randomReset();
+#endif
   IsHandle owner;
   check(MatPartitioningApply(partitioning, owner.out()));
   const PetscInt* indices = nullptr;

@@ -29,7 +29,9 @@ struct CellPartition {
 // Splits the cells of mesh into parts parts of about equal size with few
 // cut facets. Runs on one rank (PETSC_COMM_SELF). The partitioner is
 // ParMETIS when PETSc has it, else PT-Scotch, else PETSc's default; the
-// option -mat_partitioning_type picks another.
+// option -mat_partitioning_type picks another. PT-Scotch runs on one
+// thread from a fixed seed, so that a mesh gets the same parts in every
+// run.
 CellPartition partitionCells(const Mesh& mesh, int parts);
 
 // The part of each boundary piece: that of the first cell holding all its

@@ -268,6 +268,23 @@ TEST_F(PlateRun, RankZeroAloneLogsAndTheLogNamesTheSolver) {
   EXPECT_EQ(run.err, "");
 }
 
+TEST_F(PlateRun, TwoRunsWriteTheSameBytesWhateverTheThreadCount) {
+  writeModel(dir_.path(), "plate_model.txt", true);
+  TempDir other;
+  fs::copy_file(dir_.path() / "plate.msh", other.path() / "plate.msh");
+  fs::copy_file(dir_.path() / "model.txt", other.path() / "model.txt");
+  ASSERT_EQ(runPetsc(dir_.path(), 3, "plate.msh -o par -q -t 1").status, 0);
+  ASSERT_EQ(runPetsc(other.path(), 3, "plate.msh -o par -q -t 3").status, 0);
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(other.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("par", 0) != 0) continue;
+    ++files;
+    EXPECT_EQ(fileText(entry.path()), fileText(dir_.path() / name)) << name;
+  }
+  EXPECT_EQ(files, 1 + 5 * 4);  // the .pvd, and per output time a .pvtu and 3 pieces
+}
+
 TEST_F(PlateRun, SolverChoicesAndPetscOptionsGiveTheSameField) {
   struct Case {
     const char* args;
