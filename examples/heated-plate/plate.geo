@@ -1,4 +1,4 @@
-// An aluminium plate, 0.2 m x 0.1 m, held at 80 C along its left edge,
+// A stainless steel plate, 0.2 m x 0.1 m, held at 80 C along its left edge,
 // heated through its bottom edge and cooled by air on its top and right
 // edges. Regenerate the mesh with:
 //   gmsh -2 plate.geo -o plate.msh

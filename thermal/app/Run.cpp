@@ -25,6 +25,28 @@ std::string format(const char* fmt, double a) {
   return text;
 }
 
+// The heat balance columns: every boundary group with a condition, by its
+// label; a group that carries two conditions gets the kind after its name.
+std::vector<std::string> balanceColumns(const Model& model) {
+  std::vector<std::pair<std::string, const char*>> named;
+  for (const BoundaryCondition& c : model.dirichlet) named.emplace_back(c.label, "temperature");
+  for (const BoundaryCondition& c : model.heatFlux) named.emplace_back(c.label, "flux");
+  for (const BoundaryCondition& c : model.convection) named.emplace_back(c.label, "convection");
+  std::vector<std::string> columns;
+  for (const auto& [label, kind] : named) {
+    const auto same = std::count_if(named.begin(), named.end(), [&](const auto& n) { return n.first == label; });
+    columns.push_back(same > 1 ? label + " " + kind : label);
+  }
+  return columns;
+}
+
+std::vector<double> balanceValues(const HeatBalance& b) {
+  std::vector<double> values = b.dirichlet;
+  values.insert(values.end(), b.flux.begin(), b.flux.end());
+  values.insert(values.end(), b.convection.begin(), b.convection.end());
+  return values;
+}
+
 std::string pointText(const double* p) {
   std::ostringstream s;
   s << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
@@ -78,6 +100,7 @@ private:
     solver_ = std::make_unique<HeatSolver>(mesh_, model_, solverSettings(options_));
     probes_ = solver_->locate(options_.probes);
     results_ = std::make_unique<Results>(resultSettings(), mesh_);
+    results_->startHeatBalance(balanceColumns(model_));
     times_.setUp = watch.seconds();
   }
 
@@ -97,6 +120,7 @@ private:
     log_.line(Log::Step, "steady solve: " + std::to_string(r.iterations) + " iterations, residual " +
                              format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
     write(0, 0.0);
+    writeBalance(0.0, solver_->steadyBalance(T_));
   }
 
   // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
@@ -105,11 +129,15 @@ private:
     T_ = solver_->initialField();
     write(0, 0.0);
     for (int step = 1; step <= model_.steps; ++step) {
-      const StepReport r = solver_->advance(T_, step);
+      HeatBalance balance;
+      const StepReport r = solver_->advance(T_, step, &balance);
       log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
                                std::to_string(r.iterations) + " iterations, residual " +
                                format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
-      if (step % model_.outputEvery == 0 || step == model_.steps) write(step, r.time);
+      if (step % model_.outputEvery == 0 || step == model_.steps) {
+        write(step, r.time);
+        writeBalance(r.time, balance);
+      }
       log_.progress(step, model_.steps);
     }
   }
@@ -128,6 +156,31 @@ private:
     times_.write += watch.seconds();
   }
 
+  void writeBalance(double time, const HeatBalance& balance) {
+    results_->writeHeatBalance(time, balanceValues(balance), balance.source, balance.stored, balance.imbalance);
+    lastBalance_ = balance;
+    balanceTime_ = time;
+  }
+
+  // The heat balance of the last output time as a small table.
+  void logBalance() {
+    if (!log_.enabled(Log::Step)) return;
+    const std::vector<std::string> names = balanceColumns(model_);
+    const std::vector<double> values = balanceValues(lastBalance_);
+    std::ostringstream s;
+    s << "heat balance at t = " << balanceTime_ << " (W entering the body):";
+    std::size_t width = 9;
+    for (const std::string& n : names) width = std::max(width, n.size());
+    const auto row = [&](const std::string& name, double value) {
+      s << "\n  " << name << std::string(width - name.size(), ' ') << "  " << format("% .6e", value);
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) row(names[i], values[i]);
+    row("source", lastBalance_.source);
+    if (model_.transient) row("stored", lastBalance_.stored);
+    row("imbalance", lastBalance_.imbalance);
+    log_.line(Log::Step, s.str());
+  }
+
   void logProbes(double time, const std::vector<double>& values) {
     std::ostringstream s;
     s << "  probes at t = " << time << ":";
@@ -144,6 +197,7 @@ private:
       log_.line(Log::Step, "temperature: min " + format("%.6g", *lo) + " at " + pointText(pl) + ", max " +
                                format("%.6g", *hi) + " at " + pointText(ph));
     }
+    logBalance();
     for (const std::string& path : results_->paths()) log_.line(Log::Step, "wrote " + path);
     const PhaseTimes solve = solver_->times();
     log_.line(Log::Phase, "time: read " + format("%.3f", times_.read) + " s, set-up " +
@@ -168,6 +222,8 @@ private:
   std::vector<LocatedPoint> probes_;
   std::unique_ptr<Results> results_;
   std::vector<double> T_;
+  HeatBalance lastBalance_;
+  double balanceTime_ = 0.0;
   Times times_;
 };
 
