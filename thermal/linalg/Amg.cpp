@@ -145,13 +145,9 @@ void AmgPreconditioner::apply(const double* r, double* z) const {
   for (std::size_t l = 0; l < last; ++l) {
     const Level& level = *levels_[l];
     const CsrMatrix& A = matrix(l);
-    if (opt_.preSweeps <= 1) {
-      level.smoother.forwardFromZero(A, rhs(l), sol(l), work);  // and work = b - A x
-    } else {
-      level.smoother.forwardFromZero(A, rhs(l), sol(l));
-      for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
-      residual(A, rhs(l), sol(l), work);  // work = b - A x
-    }
+    level.smoother.forwardFromZero(A, rhs(l), sol(l));
+    for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
+    residual(A, rhs(l), sol(l), work);  // work = b - A x
     multiply(level.R, work, levels_[l + 1]->b.data());
   }
   solveCoarsest(rhs(last), sol(last));

@@ -30,11 +30,6 @@ void forEachBlock(std::int32_t n, std::int32_t blockRows, Body body) {
   for (std::int64_t b = 0; b < blocks; ++b) body(blockOf(b, blockRows, n));
 }
 
-inline bool insideBlock(const std::int64_t* rp, const std::int32_t* ac, std::int32_t i, Block blk) {
-  const std::int64_t begin = rp[i], end = rp[i + 1];
-  return begin == end || (ac[begin] >= blk.begin && ac[end - 1] < blk.end);
-}
-
 // Row i of A times v, with v_j = x_j inside the block and old_j outside.
 // Rows whose columns all lie in the block (most of them) skip the test.
 inline double rowTimesMixed(const std::int64_t* rp, const std::int32_t* ac, const double* av, std::int32_t i,
@@ -70,11 +65,6 @@ HybridSmoother::HybridSmoother(const CsrMatrix& A, std::int32_t blockRows)
       invDiag_[i] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 0.0;
     }
   });
-  for (std::int32_t i = 0; i < A.n; ++i) {
-    const std::int32_t begin = i / blockRows_ * blockRows_;
-    const Block blk{begin, std::min(A.n, begin + blockRows_)};
-    if (!insideBlock(A.rowPtr.data(), A.col.data(), i, blk)) boundaryRows_.push_back(i);
-  }
 }
 
 void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double* x) const {
@@ -93,39 +83,6 @@ void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double
       }
       x[i] = s * inv[i];
     }
-  });
-}
-
-void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double* x, double* r) const {
-  // 1. per block: the sweep, then the residual of the rows inside the block
-  // 2. the residual of the rows reaching other blocks, once all are swept
-  const std::int64_t* rp = A.rowPtr.data();
-  const std::int32_t* ac = A.col.data();
-  const double* av = A.val.data();
-  const double* inv = invDiag_.data();
-  forEachBlock(A.n, blockRows_, [=](Block blk) {
-    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
-      double s = b[i];
-      for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {
-        const std::int32_t c = ac[j];
-        if (c >= i) break;
-        if (c >= blk.begin) s -= av[j] * x[c];
-      }
-      x[i] = s * inv[i];
-    }
-    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
-      if (!insideBlock(rp, ac, i, blk)) continue;
-      double s = 0.0;
-      for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += av[j] * x[ac[j]];
-      r[i] = b[i] - s;
-    }
-  });
-  const std::int32_t* rows = boundaryRows_.data();
-  parallelFor(static_cast<std::int64_t>(boundaryRows_.size()), [=](std::int64_t k) {
-    const std::int32_t i = rows[k];
-    double s = 0.0;
-    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += av[j] * x[ac[j]];
-    r[i] = b[i] - s;
   });
 }
 

@@ -22,22 +22,16 @@ public:
 
   // x = M^{-1} b, the forward sweep from x = 0 (x is only written).
   void forwardFromZero(const CsrMatrix& A, const double* b, double* x) const;
-  // The same, and r = b - A x: the rows of each block whose columns lie in
-  // the block take their residual while the block is still in cache.
-  void forwardFromZero(const CsrMatrix& A, const double* b, double* x, double* r) const;
   // x = x + M^{-1} (b - A x); old receives a copy of x first.
   void forward(const CsrMatrix& A, const double* b, double* x, double* old) const;
   // x = x + M^{-T} (b - A x); old must hold a copy of x on entry.
   void backward(const CsrMatrix& A, const double* b, double* x, const double* old) const;
 
-  std::size_t bytes() const {
-    return invDiag_.capacity() * sizeof(double) + boundaryRows_.capacity() * sizeof(std::int32_t);
-  }
+  std::size_t bytes() const { return invDiag_.capacity() * sizeof(double); }
 
 private:
   std::int32_t blockRows_ = 1;
   std::vector<double> invDiag_;  // 1 / (a_ii + sum of |a_ij| outside the block); 0 if not positive
-  std::vector<std::int32_t> boundaryRows_;  // rows with a column outside their block, ascending
 };
 
 }  // namespace thermal
