@@ -9,11 +9,11 @@
 
 namespace thermal {
 
-HeatProblem::HeatProblem(const Mesh& mesh, const Model& model) : mesh_(mesh), model_(model) {
-  if (!model.radiation.empty())
+HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms) : mesh_(mesh), model_(model) {
+  if (terms == ModelTerms::Linear && !model.radiation.empty())
     throw InputError(model.file, 0,
                      "radiation (radiationGrps) needs the nonlinear solver, which this build does not have");
-  if (model.nonlinear())
+  if (terms == ModelTerms::Linear && model.nonlinear())
     throw InputError(model.file, 0,
                      "a coefficient that depends on T needs the nonlinear solver, which this build does not have");
   bindCells();
@@ -63,6 +63,7 @@ std::vector<ConditionPieces> piecesOf(const Mesh& mesh, const std::vector<Bounda
 void HeatProblem::bindPieces() {
   flux_ = piecesOf(mesh_, model_.heatFlux);
   convection_ = piecesOf(mesh_, model_.convection);
+  radiation_ = piecesOf(mesh_, model_.radiation);
 }
 
 void HeatProblem::bindFixedNodes() {

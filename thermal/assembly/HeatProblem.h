@@ -18,12 +18,16 @@ struct ConditionPieces {
   std::vector<std::int32_t> pieces;  // indices into Mesh::pieces
 };
 
+// The models a binding admits: the linear solver's (no radiation, no
+// coefficient of T) or every model (the nonlinear solver's).
+enum class ModelTerms { Linear, Nonlinear };
+
 class HeatProblem {
 public:
-  // Throws InputError for a cell group without a material, and for a model
-  // the linear solver does not handle (radiation, coefficients that depend
-  // on T).
-  HeatProblem(const Mesh& mesh, const Model& model);
+  // Throws InputError for a cell group without a material, and, when terms
+  // is Linear, for a model the linear solver does not handle (radiation,
+  // coefficients that depend on T).
+  HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms = ModelTerms::Linear);
 
   const Mesh& mesh() const { return mesh_; }
   const Model& model() const { return model_; }
@@ -35,6 +39,7 @@ public:
 
   const std::vector<ConditionPieces>& flux() const { return flux_; }
   const std::vector<ConditionPieces>& convection() const { return convection_; }
+  const std::vector<ConditionPieces>& radiation() const { return radiation_; }
 
   // The prescribed nodes, ascending, and for each the index in
   // model.dirichlet of the condition that holds it: every node of every
@@ -65,7 +70,7 @@ private:
   const Model& model_;
   std::vector<GroupSlot> slots_;  // by ascending group tag
   bool hasSources_ = false;
-  std::vector<ConditionPieces> flux_, convection_;
+  std::vector<ConditionPieces> flux_, convection_, radiation_;
   std::vector<std::int32_t> fixedNodes_, fixedCondition_;
 };
 

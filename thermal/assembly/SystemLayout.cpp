@@ -10,9 +10,11 @@ namespace thermal {
 
 namespace {
 
-std::vector<std::int32_t> convectionPieces(const HeatProblem& problem) {
+// The pieces with a boundary matrix: convection and radiation.
+std::vector<std::int32_t> couplingPieces(const HeatProblem& problem) {
   std::vector<std::int32_t> pieces;
   for (const ConditionPieces& cp : problem.convection()) pieces.insert(pieces.end(), cp.pieces.begin(), cp.pieces.end());
+  for (const ConditionPieces& cp : problem.radiation()) pieces.insert(pieces.end(), cp.pieces.begin(), cp.pieces.end());
   return pieces;
 }
 
@@ -38,7 +40,7 @@ CsrMatrix freePattern(const CsrMatrix& graph, const DofMap& dofs) {
 
 SystemLayout buildLayout(const HeatProblem& problem) {
   const Mesh& mesh = problem.mesh();
-  CsrMatrix graph = nodeGraph(mesh, convectionPieces(problem));
+  CsrMatrix graph = nodeGraph(mesh, couplingPieces(problem));
   const std::vector<std::int32_t> order = reverseCuthillMcKee(graph);
   DofMap dofs(mesh, order, problem.fixedNodes());
   CellColouring colouring = colourCells(mesh.cells, inversePermutation(order));
