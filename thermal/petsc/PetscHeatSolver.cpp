@@ -128,6 +128,14 @@ MatHandle createMatrix(MPI_Comm comm, std::int64_t rows, std::int64_t globalRows
   return M;
 }
 
+// Puts name = value into PETSc's options unless the command line (or
+// PETSC_OPTIONS) gives name.
+void defaultOption(const char* name, const char* value) {
+  PetscBool given = PETSC_FALSE;
+  check(PetscOptionsHasName(nullptr, nullptr, name, &given));
+  if (!given) check(PetscOptionsSetValue(nullptr, name, value));
+}
+
 bool hasLocalConvection(const HeatProblem& problem) {
   for (const ConditionPieces& cp : problem.convection())
     if (!cp.pieces.empty()) return true;
@@ -233,6 +241,13 @@ void PetscHeatSolver::createSolver() {
 #if defined(PETSC_HAVE_HYPRE)
     check(PCSetType(pc, PCHYPRE));
     check(PCHYPRESetType(pc, "boomeramg"));
+    // hypre's own choices for many processes (PETSc's defaults differ):
+    // HMIS coarsening, extended+i interpolation, at most 4 weights per
+    // row; in 3-D the strong threshold 0.5 hypre advises there.
+    defaultOption("-pc_hypre_boomeramg_coarsen_type", "HMIS");
+    defaultOption("-pc_hypre_boomeramg_interp_type", "ext+i");
+    defaultOption("-pc_hypre_boomeramg_P_max", "4");
+    if (part_.mesh.dim == 3) defaultOption("-pc_hypre_boomeramg_strong_threshold", "0.5");
 #else
     check(PCSetType(pc, PCGAMG));
 #endif
@@ -543,8 +558,7 @@ std::vector<double> PetscHeatSolver::localField() const {
   return T;
 }
 
-std::vector<double> PetscHeatSolver::ownCellHeatFlux(double t) const {
-  const std::vector<double> T = localField();
+std::vector<double> PetscHeatSolver::ownCellHeatFlux(const std::vector<double>& T, double t) const {
   const Mesh& mesh = part_.mesh;
   std::vector<ShapeAt> centre(16);
   for (int k = 0; k < N_ELEMENT_KINDS; ++k)

@@ -60,8 +60,9 @@ public:
 
   // The current field at every local node (owned, then the others).
   std::vector<double> localField() const;
-  // -k grad T at the centre of each own cell (3 values per cell).
-  std::vector<double> ownCellHeatFlux(double t) const;
+  // -k grad T at the centre of each own cell (3 values per cell), k at
+  // time t; T: localField().
+  std::vector<double> ownCellHeatFlux(const std::vector<double>& T, double t) const;
 
   PhaseTimes times() const { return times_; }
   // The solved matrix, its coupling to the prescribed nodes and the

@@ -293,7 +293,7 @@ private:
   void write(int step, double time) {
     Stopwatch watch;
     T_ = solver_->localField();
-    const std::vector<double> q = solver_->ownCellHeatFlux(time);
+    const std::vector<double> q = solver_->ownCellHeatFlux(T_, time);
     together(comm_, [&] { output_->writePiece(step, time, T_, q); });
     together(comm_, [&] { output_->writeCollection(step, time); });
     std::vector<double> probes;

@@ -11,7 +11,8 @@ Usage: compare_fields.py RESULT REFERENCE
 Prints: max |T - T_ref| / max |T_ref|, the reference's node count, the
 distinct points of the result, the reference nodes missing from the
 result, the largest difference between copies of one result point, the
-result's cell count and the reference's. Points match when they lie
+result's cell count and the reference's, and max |q - q_ref| / max |q_ref|
+of the heat flux of the cells matched by their centres. Points match when they lie
 within 1e-9 of the mesh size (binary and text files of one mesh differ in
 the last digits of the coordinates).
 """
@@ -32,13 +33,15 @@ def pieces_of(pvtu):
 
 
 def read_result(path):
-    """Points, temperatures and the cell count of a .vtu or a .pvtu."""
+    """Points, temperatures, cell centres and heat flux of a .vtu or a
+    .pvtu."""
     paths = pieces_of(path) if path.endswith(".pvtu") else [path]
     meshes = [meshio.read(p) for p in paths]
     points = np.concatenate([m.points for m in meshes])
     temperature = np.concatenate([m.point_data["temperature"] for m in meshes])
-    cells = sum(len(block.data) for m in meshes for block in m.cells)
-    return points, temperature, cells
+    centres = np.concatenate([m.points[b.data].mean(axis=1) for m in meshes for b in m.cells])
+    flux = np.concatenate([q for m in meshes for q in m.cell_data["heat_flux"]])
+    return points, temperature, centres, flux
 
 
 def vtk_counts(pvtu):
@@ -64,34 +67,40 @@ def match(points, values, ref_points):
     size = max(np.ptp(ref_points, axis=0).max(), 1e-300)
     distance, nearest = cKDTree(ref_points).query(points)
     matched = distance <= 1e-9 * size
-    at = np.full(len(ref_points), np.nan)
+    at = np.full((len(ref_points),) + values.shape[1:], np.nan)
     spread = 0.0
     for k, t in zip(nearest[matched], values[matched]):
-        if np.isnan(at[k]):
+        if np.isnan(at[k]).any():
             at[k] = t
         else:
-            spread = max(spread, abs(at[k] - t))
+            spread = max(spread, np.abs(at[k] - t).max())
     return at, int(np.count_nonzero(~matched)), spread
 
 
 def main():
-    points, temperature, cells = read_result(sys.argv[1])
+    points, temperature, centres, flux = read_result(sys.argv[1])
+    cells = len(centres)
     if sys.argv[1].endswith(".pvtu") and vtk_counts(sys.argv[1]) != (len(points), cells):
         raise SystemExit(f"VTK reads {vtk_counts(sys.argv[1])} points and cells, meshio {(len(points), cells)}")
     if sys.argv[2].startswith("="):
         x, y, z = (np.unique(points, axis=0)[:, k] for k in range(3))
         ref_points = np.stack([x, y, z], axis=1)
         ref_temperature = np.broadcast_to(eval(sys.argv[2][1:], {"np": np, "x": x, "y": y, "z": z}), x.shape)
-        ref_cells = cells
+        ref_centres, ref_flux = centres, flux
     else:
-        ref_points, ref_temperature, ref_cells = read_result(sys.argv[2])
+        ref_points, ref_temperature, ref_centres, ref_flux = read_result(sys.argv[2])
+    ref_cells = len(ref_centres)
+    flux_at, _, _ = match(centres, flux, ref_centres)
+    flux_found = ~np.isnan(flux_at).any(axis=1)
+    flux_scale = np.abs(ref_flux).max() or 1.0
+    flux_diff = np.abs(flux_at[flux_found] - ref_flux[flux_found]).max() / flux_scale if flux_found.all() else float("inf")
     at, extra, spread = match(points, temperature, ref_points)
     found = ~np.isnan(at)
     missing = int(np.count_nonzero(~found))
     scale = np.abs(ref_temperature).max() or 1.0
     diff = np.abs(at[found] - ref_temperature[found]).max() if found.any() else float("inf")
     distinct = int(np.count_nonzero(found)) + extra
-    print(diff / scale, len(ref_points), distinct, missing, spread, cells, ref_cells)
+    print(diff / scale, len(ref_points), distinct, missing, spread, cells, ref_cells, flux_diff)
 
 
 if __name__ == "__main__":

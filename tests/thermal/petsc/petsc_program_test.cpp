@@ -46,6 +46,7 @@ struct Comparison {
   long referenceNodes = 0, distinctPoints = 0, missing = -1;
   double spread = -1;  // between copies of one point in different pieces
   long cells = 0, referenceCells = -1;
+  double flux = -1;  // max |q - q_ref| / max |q_ref| of the cells' heat flux
   bool read = false;
 };
 
@@ -58,7 +59,7 @@ Comparison compare(const fs::path& result, const std::string& reference) {
   const int status = std::system(cmd.c_str());
   std::istringstream in(test_util::readFile(out));
   c.read = status == 0 && static_cast<bool>(in >> c.relative >> c.referenceNodes >> c.distinctPoints >> c.missing >>
-                                            c.spread >> c.cells >> c.referenceCells);
+                                            c.spread >> c.cells >> c.referenceCells >> c.flux);
   if (!c.read) ADD_FAILURE() << cmd << "\n" << test_util::readFile(out);
   return c;
 }
@@ -74,6 +75,7 @@ void expectSameField(const fs::path& result, const fs::path& reference) {
   EXPECT_EQ(c.distinctPoints, c.referenceNodes);
   EXPECT_EQ(c.spread, 0.0);
   EXPECT_EQ(c.cells, c.referenceCells);
+  EXPECT_LE(c.flux, kFieldTolerance);
 }
 
 std::string fileText(const fs::path& p) { return test_util::readFile(p); }
