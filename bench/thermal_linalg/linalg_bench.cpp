@@ -98,6 +98,11 @@ std::uint64_t hashOf(const std::vector<double>& x) {
 
 int main(int argc, char** argv) {
   const Args args = parse(argc, argv);
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {  // the machine should be idle
+    char load[64] = {};
+    if (std::fgets(load, sizeof load, f)) std::printf("load average: %s", load);
+    std::fclose(f);
+  }
   auto t0 = std::chrono::steady_clock::now();
   const CsrMatrix natural = test::heatMatrix(test::structuredMesh(kindOf(args.kind), args.n), args.mass);
   const double tAssemble = seconds(t0);

@@ -30,8 +30,10 @@ void lap(double& clock, double& phase) {
 }
 
 void checkMatrix(const CsrMatrix& A) {
-  const bool sized = A.n >= 0 && A.rowPtr.size() == static_cast<std::size_t>(A.n) + 1 && A.rowPtr.front() == 0 &&
-                     A.col.size() == static_cast<std::size_t>(A.nnz()) && A.val.size() == A.col.size();
+  const bool empty = A.n == 0 && A.rowPtr.empty();
+  const bool sized = empty || (A.n >= 0 && A.rowPtr.size() == static_cast<std::size_t>(A.n) + 1 &&
+                               A.rowPtr.front() == 0 && A.col.size() == static_cast<std::size_t>(A.nnz()) &&
+                               A.val.size() == A.col.size());
   if (!sized) throw std::invalid_argument("AmgPreconditioner: inconsistent CSR arrays");
 }
 
