@@ -229,7 +229,7 @@ SparseRows smoothedAggregation(const CsrMatrix& A, const std::vector<std::uint8_
   SparseRows P;
   P.rows = n;
   P.cols = aggregates;
-  buildRows(n, Scratch{}, fillRow, P.rowPtr, P.col, P.val);
+  buildRows(n, 4, Scratch{}, fillRow, P.rowPtr, P.col, P.val);
   return P;
 }
 

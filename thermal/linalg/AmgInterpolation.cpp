@@ -139,7 +139,7 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
       vals.push_back(av[l] * akk < 0.0 ? av[l] : 0.0);
     }
   };
-  buildRows(A.n, 0, fillCoarse, coarse.rowPtr, coarse.col, coarse.val);
+  buildRows(A.n, A.n > 0 ? A.nnz() / A.n / 2 + 1 : 0, 0, fillCoarse, coarse.rowPtr, coarse.col, coarse.val);
   const std::int64_t* cp = coarse.rowPtr.data();
   const std::int32_t* cc = coarse.col.data();
   const double* cv = coarse.val.data();
@@ -207,7 +207,8 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
   SparseRows P;
   P.rows = A.n;
   P.cols = coarsePoints;
-  buildRows(A.n, InterpolationRow(coarsePoints), fillRow, P.rowPtr, P.col, P.val);
+  buildRows(A.n, opt.maxElements > 0 ? opt.maxElements : 8, InterpolationRow(coarsePoints), fillRow, P.rowPtr, P.col,
+            P.val);
   return P;
 }
 

@@ -128,7 +128,9 @@ CsrMatrix galerkinProduct(const SparseRows& R, const CsrMatrix& A, const SparseR
     }
     acc.count = 0;
   };
-  buildRows(C.n, RowAccumulator(P.cols), fillRow, C.rowPtr, C.col, C.val);
+  // coarse rows hold about twice the entries of the fine ones
+  const std::int64_t expected = A.n > 0 ? std::min<std::int64_t>(P.cols, 5 * A.nnz() / (2 * A.n) + 8) : 0;
+  buildRows(C.n, expected, RowAccumulator(P.cols), fillRow, C.rowPtr, C.col, C.val);
   return C;
 }
 

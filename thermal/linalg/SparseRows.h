@@ -33,10 +33,12 @@ constexpr std::int32_t kRowChunk = 2048;
 // entries of row i. Rows are cut into fixed chunks, each chunk appends to a
 // buffer of its own, and the buffers are joined in chunk order, so the
 // result does not depend on the thread count. Each thread works with its
-// own copy of scratch, which fill must leave as it found it.
+// own copy of scratch, which fill must leave as it found it. Buffers are
+// reserved for expectedPerRow entries a row: growing them from scratch
+// would reallocate, and unmapping memory stalls every thread.
 template <class Scratch, class FillRow>
-void buildRows(std::int32_t rows, const Scratch& scratchPrototype, FillRow fill, std::vector<std::int64_t>& rowPtr,
-               std::vector<std::int32_t>& col, std::vector<double>& val) {
+void buildRows(std::int32_t rows, std::int64_t expectedPerRow, const Scratch& scratchPrototype, FillRow fill,
+               std::vector<std::int64_t>& rowPtr, std::vector<std::int32_t>& col, std::vector<double>& val) {
   struct Chunk {
     std::vector<std::int32_t> col;
     std::vector<double> val;
@@ -53,6 +55,9 @@ void buildRows(std::int32_t rows, const Scratch& scratchPrototype, FillRow fill,
     for (std::int32_t c = 0; c < chunks; ++c) {
       Chunk& chunk = buffer[static_cast<std::size_t>(c)];
       const std::int32_t end = c == chunks - 1 ? rows : (c + 1) * kRowChunk;
+      const std::size_t expected = static_cast<std::size_t>(expectedPerRow) * static_cast<std::size_t>(end - c * kRowChunk);
+      chunk.col.reserve(expected);
+      chunk.val.reserve(expected);
       for (std::int32_t i = c * kRowChunk; i < end; ++i) {
         const std::size_t before = chunk.col.size();
         fill(i, scratch, chunk.col, chunk.val);
