@@ -1,6 +1,7 @@
 #include "petsc/Partition.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <stdexcept>
 
@@ -16,19 +17,46 @@
 namespace thermal {
 namespace {
 
-// Corner nodes of a kind (gmsh lists them first).
-int cornerCount(int code) {
-  const ElementKind* kind = findElementKind(code);
-  if (!kind) throw std::logic_error("cornerCount: unsupported element code " + std::to_string(code));
-  switch (kind->domain) {
-    case RefDomain::Point: return 1;
-    case RefDomain::Line: return 2;
-    case RefDomain::Triangle: return 3;
-    case RefDomain::Quadrilateral: return 4;
-    case RefDomain::Tetrahedron: return 4;
+// The facets of an element family by the positions of their corners
+// among the element's nodes (gmsh lists the corners first).
+struct FacetTable {
+  int corners;      // of the element
+  int facets;
+  int perFacet;     // corners of each facet
+  int corner[4][3];
+};
+
+const FacetTable& facetsOf(RefDomain domain) {
+  static const FacetTable point{1, 0, 0, {}};
+  static const FacetTable line{2, 2, 1, {{0}, {1}}};
+  static const FacetTable triangle{3, 3, 2, {{0, 1}, {1, 2}, {2, 0}}};
+  static const FacetTable quadrangle{4, 4, 2, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
+  static const FacetTable tetrahedron{4, 4, 3, {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}};
+  switch (domain) {
+    case RefDomain::Point: return point;
+    case RefDomain::Line: return line;
+    case RefDomain::Triangle: return triangle;
+    case RefDomain::Quadrilateral: return quadrangle;
+    case RefDomain::Tetrahedron: return tetrahedron;
   }
-  return 1;
+  return point;
 }
+
+const FacetTable& facetsOfCode(int code) {
+  const ElementKind* kind = findElementKind(code);
+  if (!kind) throw std::logic_error("facetsOfCode: unsupported element code " + std::to_string(code));
+  return facetsOf(kind->domain);
+}
+
+// The facet table of every element code, looked up once.
+std::array<const FacetTable*, 256> facetTables() {
+  std::array<const FacetTable*, 256> t{};
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k)
+    t[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = &facetsOf(ELEMENT_KINDS[k].domain);
+  return t;
+}
+
+int cornerCount(int code) { return facetsOfCode(code).corners; }
 
 // Node -> cells through corner nodes, in compressed rows.
 struct Incidence {
@@ -74,29 +102,51 @@ const char* defaultPartitioner() {
 CellGraph cellDualGraph(const Mesh& mesh) {
   const Incidence inc = cornerIncidence(mesh);
   const ElementList& cells = mesh.cells;
-  const int facetCorners = std::max(1, mesh.dim);
-  CellGraph graph;
-  graph.start.reserve(cells.size() + 1);
-  graph.start.push_back(0);
-  std::vector<std::int32_t> shared(cells.size(), 0);
-  std::vector<std::int32_t> met;
-  for (std::size_t c = 0; c < cells.size(); ++c) {
-    // Count the corners c shares with each cell met at its corners.
-    const std::int32_t* v = cells.nodesOf(c);
-    for (int k = 0, n = cornerCount(cells.code[c]); k < n; ++k) {
-      const std::size_t node = static_cast<std::size_t>(v[k]);
-      for (std::int64_t j = inc.start[node], e = inc.start[node + 1]; j < e; ++j) {
-        const std::int32_t d = inc.cells[static_cast<std::size_t>(j)];
-        if (static_cast<std::size_t>(d) == c) continue;
-        if (shared[static_cast<std::size_t>(d)]++ == 0) met.push_back(d);
+  const std::array<const FacetTable*, 256> tables = facetTables();
+  constexpr int kSlots = 4;  // facets of any kind
+  const std::int64_t n = static_cast<std::int64_t>(cells.size());
+
+  // 1. The neighbour across each facet of each cell (-1: none): the first
+  //    cell other than c at all the facet's corners (the intersection of
+  //    their ascending incidence lists). Cells are independent.
+  std::vector<std::int32_t> across(static_cast<std::size_t>(n) * kSlots, -1);
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t c = 0; c < n; ++c) {
+    const std::int32_t* v = cells.nodesOf(static_cast<std::size_t>(c));
+    const FacetTable& f = *tables[cells.code[static_cast<std::size_t>(c)]];
+    std::int32_t* slot = across.data() + c * kSlots;
+    for (int k = 0; k < f.facets; ++k) {
+      const std::int32_t* list[3];
+      const std::int32_t* end[3];
+      for (int a = 0; a < f.perFacet; ++a) {
+        const std::size_t node = static_cast<std::size_t>(v[f.corner[k][a]]);
+        list[a] = inc.cells.data() + inc.start[node];
+        end[a] = inc.cells.data() + inc.start[node + 1];
+      }
+      for (const std::int32_t* p = list[0]; p < end[0] && slot[k] < 0; ++p) {
+        if (*p == c) continue;
+        bool inAll = true;
+        for (int a = 1; a < f.perFacet && inAll; ++a) {
+          while (list[a] < end[a] && *list[a] < *p) ++list[a];
+          inAll = list[a] < end[a] && *list[a] == *p;
+        }
+        if (inAll) slot[k] = *p;
       }
     }
-    std::sort(met.begin(), met.end());
-    for (const std::int32_t d : met) {
-      if (shared[static_cast<std::size_t>(d)] >= facetCorners) graph.adjacency.push_back(d);
-      shared[static_cast<std::size_t>(d)] = 0;
+    std::sort(slot, slot + kSlots);
+  }
+
+  // 2. Compressed rows of the slots that hold a neighbour.
+  CellGraph graph;
+  graph.start.reserve(static_cast<std::size_t>(n) + 1);
+  graph.start.push_back(0);
+  graph.adjacency.reserve(across.size());
+  for (std::int64_t c = 0; c < n; ++c) {
+    for (int k = 0; k < kSlots; ++k) {
+      const std::int32_t d = across[static_cast<std::size_t>(c * kSlots + k)];
+      if (d >= 0 && (graph.adjacency.size() == static_cast<std::size_t>(graph.start.back()) || graph.adjacency.back() != d))
+        graph.adjacency.push_back(d);
     }
-    met.clear();
     graph.start.push_back(static_cast<std::int64_t>(graph.adjacency.size()));
   }
   return graph;

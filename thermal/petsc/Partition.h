@@ -17,8 +17,8 @@ struct CellGraph {
   std::vector<std::int32_t> adjacency;
 };
 
-// Cells are neighbours when they share as many corner nodes as a facet of
-// the domain has (1 on lines, 2 on surfaces, 3 in volumes).
+// Cells are neighbours when they share a facet: all the corner nodes of
+// one (a point on lines, an edge on surfaces, a face in volumes).
 CellGraph cellDualGraph(const Mesh& mesh);
 
 struct CellPartition {
