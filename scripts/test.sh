@@ -5,7 +5,8 @@
 #               UndefinedBehaviorSanitizer and run the suite there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+# PETSc and Open MPI too: the suite runs the distributed back end under mpirun.
+scripts/install-deps.sh --mpi
 
 build=build
 cmake_args=()
