@@ -15,32 +15,16 @@ solver_exe=$2
 mesh_dir=$3
 work=$(mktemp -d)
 shot_dir=${4:-$work}
-xvfb_pid=
-view_pid=
 wid=
 shot=0
-
-cleanup() {
-  [[ -n "$view_pid" ]] && kill "$view_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=xvfb_lib.sh
+source "$(dirname "$0")/xvfb_lib.sh"
 
 # Starts thermal_view on MESH after thermal_solver and waits for its window.
 start_view() {
   "$solver_exe" "$1" >solver.out 2>solver.err || fail "thermal_solver $1 failed: $(cat solver.err)"
-  # In a sanitizer build the leak check would report the GL driver's own
-  # allocations (a module loaded and unloaded at run time) when Escape exits.
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    "$view_exe" "$1" >view.out 2>view.err &
-  view_pid=$!
+  without_leak_check "$view_exe" "$1" >view.out 2>view.err &
+  app_pid=$!
   wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^finite element mesh$' | head -n1) ||
     fail "no window 'finite element mesh' for $1; thermal_view said: $(cat view.err)"
   [[ "$(xwininfo -id "$wid" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')" == 800x800 ]] ||
@@ -51,9 +35,9 @@ start_view() {
 stop_view() {
   local status=0
   xdotool windowfocus --sync "$wid" key Escape
-  timeout 20 tail --pid="$view_pid" -f /dev/null || fail "thermal_view did not end after Escape"
-  wait "$view_pid" || status=$?
-  view_pid=
+  timeout 20 tail --pid="$app_pid" -f /dev/null || fail "thermal_view did not end after Escape"
+  wait "$app_pid" || status=$?
+  app_pid=
   (( status == 0 )) || fail "thermal_view exited with status $status after Escape: $(tail -n5 view.err)"
   cmp -s solver.out view.out || fail "standard output differs from thermal_solver's"
 }
@@ -113,16 +97,7 @@ cp "$mesh_dir/viewer_model.txt" "$work/model.txt"
 cp "$mesh_dir/viewer_square.msh" "$mesh_dir/viewer_quads.msh" "$work/"
 cd "$work"
 
-# Xvfb picks a free display itself and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [[ -s display.txt ]] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat xvfb.log)"
-  sleep 0.1
-done
-[[ -s display.txt ]] || fail "Xvfb gave no display"
-export DISPLAY=:$(head -n1 display.txt)
+start_xvfb
 
 # The square of side 10 is fitted to the 640 x 480 box that the 800 x 800
 # window shows: its height limits, scale 0.9 * 480 / 10 = 43.2, so it is

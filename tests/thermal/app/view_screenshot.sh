@@ -9,31 +9,15 @@ thermal=$1
 example=$2
 work=$(mktemp -d)
 shot_dir=${3:-$work}
-xvfb_pid=
-run_pid=
-
-cleanup() {
-  [[ -n "$run_pid" ]] && kill "$run_pid" 2>/dev/null || true
-  [[ -n "$xvfb_pid" ]] && kill "$xvfb_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=../../scripts/xvfb_lib.sh
+source "$(dirname "$0")/../../scripts/xvfb_lib.sh"
 
 cd "$work"
 cp "$example/plate.msh" "$example/model.txt" .
-Xvfb -displayfd 3 -screen 0 1024x1024x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [[ -s display.txt ]] && break; sleep 0.1; done
-[[ -s display.txt ]] || fail "Xvfb gave no display: $(cat xvfb.log)"
-export DISPLAY=:$(head -n1 display.txt)
+start_xvfb
 
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$thermal" --view plate.msh >run.out 2>run.err &
-run_pid=$!
+without_leak_check "$thermal" --view plate.msh >run.out 2>run.err &
+app_pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^finite element mesh$' | head -n1) ||
   fail "no window; thermal said: $(cat run.err)"
 [[ -s plate.vtu ]] || fail "the result was not written before the window opened"
@@ -49,8 +33,8 @@ colours=$(convert "$png" -format %c histogram:info:- | wc -l)
 (( colours > 10 )) || fail "only $colours colours: no temperature field shown ($png)"
 xdotool windowfocus --sync "$wid" key Escape
 status=0
-timeout 20 tail --pid="$run_pid" -f /dev/null || fail "thermal did not end after Escape"
-wait "$run_pid" || status=$?
-run_pid=
+timeout 20 tail --pid="$app_pid" -f /dev/null || fail "thermal did not end after Escape"
+wait "$app_pid" || status=$?
+app_pid=
 (( status == 0 )) || fail "thermal exited with status $status after Escape: $(cat run.err)"
 echo "window $w x $h pixels, $colours colours: $png"
