@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
 #include "app/Log.h"
 #include "app/Results.h"
@@ -15,6 +16,7 @@
 #include "core/Version.h"
 #include "mesh/MshReader.h"
 #include "model/Model.h"
+#include "nonlinear/NonlinearHeatSolver.h"
 
 namespace thermal {
 namespace {
@@ -32,6 +34,7 @@ std::vector<std::string> balanceColumns(const Model& model) {
   for (const BoundaryCondition& c : model.dirichlet) named.emplace_back(c.label, "temperature");
   for (const BoundaryCondition& c : model.heatFlux) named.emplace_back(c.label, "flux");
   for (const BoundaryCondition& c : model.convection) named.emplace_back(c.label, "convection");
+  for (const BoundaryCondition& c : model.radiation) named.emplace_back(c.label, "radiation");
   std::vector<std::string> columns;
   for (const auto& [label, kind] : named) {
     const auto same = std::count_if(named.begin(), named.end(), [&](const auto& n) { return n.first == label; });
@@ -44,6 +47,7 @@ std::vector<double> balanceValues(const HeatBalance& b) {
   std::vector<double> values = b.dirichlet;
   values.insert(values.end(), b.flux.begin(), b.flux.end());
   values.insert(values.end(), b.convection.begin(), b.convection.end());
+  values.insert(values.end(), b.radiation.begin(), b.radiation.end());
   return values;
 }
 
@@ -61,6 +65,53 @@ SolverSettings solverSettings(const Options& o) {
   else s.method = SolverSettings::Method::Amg;
   return s;
 }
+
+// The run's view of a heat solver: the linear one or the nonlinear one
+// (a step's report then carries Newton's count).
+class FieldSolver {
+public:
+  virtual ~FieldSolver() = default;
+  virtual bool nonlinear() const = 0;
+  virtual std::vector<double> initialField() const = 0;
+  virtual NonlinearStepReport solveSteady(std::vector<double>& T) = 0;
+  virtual NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) = 0;
+  virtual HeatBalance steadyBalance(const std::vector<double>& T) const = 0;
+  virtual std::vector<double> cellHeatFlux(const std::vector<double>& T, double t) const = 0;
+  virtual std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const = 0;
+  virtual double probe(const LocatedPoint& at, const std::vector<double>& T) const = 0;
+  virtual PhaseTimes times() const = 0;
+};
+
+template <class Solver>
+class SolverOf final : public FieldSolver {
+public:
+  SolverOf(const Mesh& mesh, const Model& model, const SolverSettings& settings) : s_(mesh, model, settings) {}
+  Solver& solver() { return s_; }
+  bool nonlinear() const override { return std::is_same_v<Solver, NonlinearHeatSolver>; }
+  std::vector<double> initialField() const override { return s_.initialField(); }
+  NonlinearStepReport solveSteady(std::vector<double>& T) override { return reported(s_.solveSteady(T)); }
+  NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) override {
+    return reported(s_.advance(T, step, balance));
+  }
+  HeatBalance steadyBalance(const std::vector<double>& T) const override { return s_.steadyBalance(T); }
+  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t) const override {
+    return s_.cellHeatFlux(T, t);
+  }
+  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const override {
+    return s_.locate(points);
+  }
+  double probe(const LocatedPoint& at, const std::vector<double>& T) const override { return s_.probe(at, T); }
+  PhaseTimes times() const override { return s_.times(); }
+
+private:
+  static NonlinearStepReport reported(const NonlinearStepReport& r) { return r; }
+  static NonlinearStepReport reported(const StepReport& r) {
+    NonlinearStepReport n;
+    static_cast<StepReport&>(n) = r;
+    return n;
+  }
+  Solver s_;
+};
 
 // The stages of one run, in the order they happen.
 class HeatRun {
@@ -97,7 +148,14 @@ private:
 
   void setUp() {
     Stopwatch watch;
-    solver_ = std::make_unique<HeatSolver>(mesh_, model_, solverSettings(options_));
+    if (model_.nonlinear()) {
+      auto solver = std::make_unique<SolverOf<NonlinearHeatSolver>>(mesh_, model_, solverSettings(options_));
+      if (log_.enabled(Log::Phase))
+        solver->solver().setNewtonLog([this](int, double, const NewtonIteration& it) { logNewton(it); });
+      solver_ = std::move(solver);
+    } else {
+      solver_ = std::make_unique<SolverOf<HeatSolver>>(mesh_, model_, solverSettings(options_));
+    }
     probes_ = solver_->locate(options_.probes);
     results_ = std::make_unique<Results>(resultSettings(), mesh_);
     results_->startHeatBalance(balanceColumns(model_));
@@ -116,9 +174,9 @@ private:
 
   void solveSteady() {
     T_ = solver_->initialField();
-    const StepReport r = solver_->solveSteady(T_);
-    log_.line(Log::Step, "steady solve: " + std::to_string(r.iterations) + " iterations, residual " +
-                             format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
+    const NonlinearStepReport r = solver_->solveSteady(T_);
+    log_.line(Log::Step, "steady solve: " + iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
+                             format("%.3f", r.seconds) + " s");
     write(0, 0.0);
     writeBalance(0.0, solver_->steadyBalance(T_));
   }
@@ -128,18 +186,46 @@ private:
   void solveTransient() {
     T_ = solver_->initialField();
     write(0, 0.0);
+    int written = 0;  // the last step written
     for (int step = 1; step <= model_.steps; ++step) {
       HeatBalance balance;
-      const StepReport r = solver_->advance(T_, step, &balance);
+      NonlinearStepReport r;
+      try {
+        r = solver_->advance(T_, step, &balance);
+      } catch (const SolveError&) {
+        // the field of the last step that converged, when not yet written
+        if (solver_->nonlinear() && written < step - 1) write(step - 1, (step - 1) * model_.dt);
+        throw;
+      }
       log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
-                               std::to_string(r.iterations) + " iterations, residual " +
-                               format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
+                               iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
+                               format("%.3f", r.seconds) + " s");
       if (step % model_.outputEvery == 0 || step == model_.steps) {
         write(step, r.time);
         writeBalance(r.time, balance);
+        written = step;
       }
       log_.progress(step, model_.steps);
     }
+  }
+
+  // "N iterations" of a linear solve; Newton's and the linear count of a
+  // nonlinear one.
+  std::string iterationsText(const NonlinearStepReport& r) const {
+    if (!solver_->nonlinear()) return std::to_string(r.iterations) + " iterations";
+    std::string text = std::to_string(r.newtonIterations) + " Newton iterations";
+    if (r.picardSteps > 0) text += " (" + std::to_string(r.picardSteps) + " Picard)";
+    return text + ", " + std::to_string(r.iterations) + " linear iterations";
+  }
+
+  void logNewton(const NewtonIteration& it) {
+    std::string text = "  Newton iteration " + std::to_string(it.iteration) + ": residual " +
+                       format("%.3e", it.residual);
+    if (it.iteration > 0) {
+      text += ", step " + format("%g", it.step) + (it.picard ? " (Picard)" : "") + ", " +
+              std::to_string(it.linearIterations) + " linear iterations";
+    }
+    log_.line(Log::Phase, text);
   }
 
   void write(int step, double time) {
@@ -218,7 +304,7 @@ private:
   Log& log_;
   Mesh mesh_;
   Model model_;
-  std::unique_ptr<HeatSolver> solver_;
+  std::unique_ptr<FieldSolver> solver_;
   std::vector<LocatedPoint> probes_;
   std::unique_ptr<Results> results_;
   std::vector<double> T_;

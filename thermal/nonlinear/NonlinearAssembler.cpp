@@ -1,0 +1,356 @@
+#include "nonlinear/NonlinearAssembler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "mesh/Mesh.h"
+#include "nonlinear/HeatTerms.h"
+
+namespace thermal {
+
+void ResidualParts::add(const ResidualParts& other) {
+  for (std::size_t i = 0; i < free.size(); ++i) free[i] += other.free[i];
+  for (std::size_t k = 0; k < fixed.size(); ++k) fixed[k] += other.fixed[k];
+  for (std::size_t i = 0; i < scale.size(); ++i) scale[i] += other.scale[i];
+  for (std::size_t i = 0; i < floor.size(); ++i) floor[i] += other.floor[i];
+}
+
+namespace {
+
+void valuesAt(const std::vector<double>& T, const std::int32_t* v, int n, double* out) {
+  for (int a = 0; a < n; ++a) out[a] = T[static_cast<std::size_t>(v[a])];
+}
+
+double interpolate(const double* N, const double* u, int n) {
+  double s = 0.0;
+  for (int a = 0; a < n; ++a) s += N[a] * u[a];
+  return s;
+}
+
+// Position of column c in row r of A (present by construction of the
+// pattern).
+std::int64_t entryOf(const CsrMatrix& A, std::int32_t r, std::int32_t c) {
+  const std::int32_t* first = A.col.data() + A.rowPtr[static_cast<std::size_t>(r)];
+  const std::int32_t* last = A.col.data() + A.rowPtr[static_cast<std::size_t>(r) + 1];
+  return std::lower_bound(first, last, c) - A.col.data();
+}
+
+// The element's residual into the free and prescribed rows, its scale and
+// floor into the free rows, its matrix into the free rows and columns.
+void scatter(const ElementSystem& e, const DofMap& dofs, const std::int32_t* v, ResidualParts& out, CsrMatrix* J) {
+  std::int32_t rows[kMaxElementNodes];
+  for (int a = 0; a < e.n; ++a) {
+    rows[a] = dofs.row(v[a]);
+    if (rows[a] >= 0) {
+      const std::size_t r = static_cast<std::size_t>(rows[a]);
+      out.free[r] += e.r[a];
+      out.scale[r] += e.scale[a];
+      out.floor[r] += e.floor[a];
+    } else if (const std::int32_t k = dofs.fixedIndex(v[a]); k >= 0) {
+      out.fixed[static_cast<std::size_t>(k)] += e.r[a];
+    }
+  }
+  if (!J) return;
+  for (int i = 0; i < e.n; ++i) {
+    if (rows[i] < 0) continue;
+    for (int j = 0; j < e.n; ++j)
+      if (rows[j] >= 0) J->val[static_cast<std::size_t>(entryOf(*J, rows[i], rows[j]))] += e.a[i][j];
+  }
+}
+
+// The point data of a cell: position, weight, T, grad T and the size of
+// grad T's parts.
+void cellPoint(const PointGeometry& g, const ShapeAt& s, double weight, const double* Te, int n, QuadraturePoint& p) {
+  p.n = n;
+  p.N = s.N;
+  p.grad = g.grad;
+  p.w = weight * g.measure;
+  p.T = interpolate(s.N, Te, n);
+  for (int d = 0; d < 3; ++d) {
+    double gt = 0.0, ga = 0.0;
+    for (int a = 0; a < n; ++a) {
+      gt += g.grad[d][a] * Te[a];
+      ga += std::fabs(g.grad[d][a]) * std::fabs(Te[a]);
+    }
+    p.gradT[d] = gt;
+    p.gradAbsT[d] = ga;
+  }
+}
+
+void piecePoint(const PointGeometry& g, const ShapeAt& s, double weight, const double* Te, int n, QuadraturePoint& p) {
+  p.n = n;
+  p.N = s.N;
+  p.grad = nullptr;
+  p.w = weight * g.measure;
+  p.T = interpolate(s.N, Te, n);
+}
+
+double rhoCOf(const Material& m, const double* x, double t, double T) {
+  return m.density(x[0], x[1], x[2], t, T) * m.capacity(x[0], x[1], x[2], t, T);
+}
+
+// d(rho c)/dT
+double rhoCSlope(const Material& m, const double* x, double t, double T) {
+  const Expression& rho = m.density;
+  const Expression& c = m.capacity;
+  double slope = 0.0;
+  if (rho.dependsOnTemperature()) slope += rho.derivativeT(x[0], x[1], x[2], t, T) * c(x[0], x[1], x[2], t, T);
+  if (c.dependsOnTemperature()) slope += rho(x[0], x[1], x[2], t, T) * c.derivativeT(x[0], x[1], x[2], t, T);
+  return slope;
+}
+
+// The rule with the highest degree at hand up to `wanted`, and at least
+// `least`.
+ReferenceElement richestRule(int code, int wanted, int least) {
+  for (int degree = wanted; degree > least; --degree) {
+    try {
+      return ReferenceElement(code, degree);
+    } catch (const std::invalid_argument&) {
+    }
+  }
+  return ReferenceElement(code, least);
+}
+
+}  // namespace
+
+NonlinearAssembler::NonlinearAssembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring)
+    : problem_(problem), mesh_(problem.mesh()), dofs_(dofs), colouring_(colouring), radiationRules_(16, nullptr) {
+  radiationStore_.reserve(static_cast<std::size_t>(N_ELEMENT_KINDS));  // never reallocates after this
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
+    const ElementKind& kind = ELEMENT_KINDS[k];
+    if (kind.nDim > 2) continue;  // no piece of a 3-D mesh is a volume
+    radiationStore_.push_back(richestRule(kind.code, 5 * std::max(1, kind.order), massDegree(kind)));
+    radiationRules_[static_cast<std::size_t>(kind.code)] = &radiationStore_.back();
+  }
+  for (const Material& m : problem.model().materials)
+    if (m.conductivity.dependsOnTemperature()) symmetric_ = false;
+}
+
+template <class Body>
+void NonlinearAssembler::forEachCellByColour(Body body) const {
+  const CellColouring& c = colouring_;
+  for (int k = 0; k < c.colours(); ++k) {
+    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
+    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
+#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
+    for (std::int64_t j = begin; j < end; ++j) {
+      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
+      for (std::int64_t i = c.blockBegin(b); i < c.blockEnd(b); ++i)
+        body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    }
+  }
+}
+
+// The sum of term(cell) over all cells: each block summed in its order, the
+// block sums added in block order.
+template <class Term>
+double NonlinearAssembler::sumOverCells(Term term) const {
+  const CellColouring& c = colouring_;
+  const std::int64_t blocks = c.blockCount();
+  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    double s = 0.0;
+    for (std::int64_t i = c.blockBegin(static_cast<std::int32_t>(b)); i < c.blockEnd(static_cast<std::int32_t>(b)); ++i)
+      s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    partial[static_cast<std::size_t>(b)] = s;
+  }
+  double total = 0.0;
+  for (const double p : partial) total += p;
+  return total;
+}
+
+const ReferenceElement& NonlinearAssembler::cellRule(std::size_t cell, bool withMass) const {
+  const int code = mesh_.cells.code[cell];
+  const bool conductionOnly = !withMass && problem_.sourcesOf(cell).empty() &&
+                              !problem_.materialOf(cell).conductivity.dependsOnTemperature();
+  return conductionOnly ? tables_.conduction(code) : tables_.full(code);
+}
+
+void NonlinearAssembler::assemble(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out,
+                                  CsrMatrix* J, Linearisation kind) const {
+  const std::size_t rows = static_cast<std::size_t>(dofs_.freeCount());
+  out.free.assign(rows, 0.0);
+  out.scale.assign(rows, 0.0);
+  out.floor.assign(rows, 0.0);
+  out.fixed.assign(problem_.fixedNodes().size(), 0.0);
+  if (J) std::fill(J->val.begin(), J->val.end(), 0.0);
+  addCells(terms, T, out, J, kind);
+  addPieces(terms, T, out, J, kind);
+}
+
+void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out,
+                                  CsrMatrix* J, Linearisation kind) const {
+  const bool withMass = terms.massWeight != 0.0;
+  const bool slopes = J && kind == Linearisation::Newton;  // derivatives of the coefficients wanted
+  forEachCellByColour([&](std::size_t e) {
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    const std::int32_t* v = mesh_.cells.nodesOf(e);
+    const int n = nodes.count;
+    double Te[kMaxElementNodes], T0e[kMaxElementNodes];
+    valuesAt(T, v, n, Te);
+    if (withMass) valuesAt(*terms.start, v, n, T0e);
+    const Material& m = problem_.materialOf(e);
+    const std::vector<const Source*>& sources = problem_.sourcesOf(e);
+    const ReferenceElement& ref = cellRule(e, withMass);
+    ElementSystem es;
+    es.reset(n, J != nullptr, kind);
+    PointGeometry g;
+    QuadraturePoint p;
+    for (int q = 0; q < ref.pointCount(); ++q) {
+      const ShapeAt& s = ref.at(q);
+      mapWithGradients(nodes, ref.dim(), s, g);
+      cellPoint(g, s, ref.weight(q), Te, n, p);
+      const double* x = g.x;
+      const double t = terms.t;
+      const double k = m.conductivity(x[0], x[1], x[2], t, p.T);
+      const double dk = slopes ? m.conductivity.derivativeT(x[0], x[1], x[2], t, p.T) : 0.0;
+      addConduction(p, k, dk, terms.weight, es);
+      if (!sources.empty()) {
+        double Q = 0.0, dQ = 0.0;
+        for (const Source* src : sources) {
+          Q += src->value(x[0], x[1], x[2], t, p.T);
+          if (slopes) dQ += src->value.derivativeT(x[0], x[1], x[2], t, p.T);
+        }
+        addSource(p, Q, dQ, terms.weight, es);
+      }
+      if (withMass) {
+        const double T0 = interpolate(s.N, T0e, n);
+        const double Tm = 0.5 * (p.T + T0);
+        const double dRhoC = slopes ? rhoCSlope(m, x, terms.massTime, Tm) : 0.0;
+        addCapacity(p, rhoCOf(m, x, terms.massTime, Tm), dRhoC, T0, terms.massWeight, es);
+      }
+    }
+    scatter(es, dofs_, v, out, J);
+  });
+}
+
+void NonlinearAssembler::addPieces(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out,
+                                   CsrMatrix* J, Linearisation kind) const {
+  const Model& model = problem_.model();
+  // term(bc, x, p, es) adds one condition's term at a point of a piece
+  auto loop = [&](const std::vector<ConditionPieces>& conditions, bool radiation, auto term) {
+    for (const ConditionPieces& cp : conditions)
+      for (const std::int32_t piece : cp.pieces) {
+        const std::size_t pc = static_cast<std::size_t>(piece);
+        ElementNodes nodes;
+        gatherNodes(mesh_, mesh_.pieces, pc, nodes);
+        const std::int32_t* v = mesh_.pieces.nodesOf(pc);
+        double Te[kMaxElementNodes];
+        valuesAt(T, v, nodes.count, Te);
+        const int code = mesh_.pieces.code[pc];
+        const ReferenceElement& ref = radiation ? radiationRule(code) : tables_.boundary(code);
+        ElementSystem es;
+        es.reset(nodes.count, J != nullptr, kind);
+        PointGeometry g;
+        QuadraturePoint p;
+        for (int q = 0; q < ref.pointCount(); ++q) {
+          const ShapeAt& s = ref.at(q);
+          mapPoint(nodes, ref.dim(), s, g);
+          piecePoint(g, s, ref.weight(q), Te, nodes.count, p);
+          term(*cp.condition, g.x, p, es);
+        }
+        scatter(es, dofs_, v, out, J);
+      }
+  };
+  const double t = terms.t, c = terms.weight;
+  loop(problem_.flux(), false, [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p,
+                                   ElementSystem& es) { addHeatFlux(p, bc.value(x[0], x[1], x[2], t), c, es); });
+  loop(problem_.convection(), false,
+       [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
+         addConvection(p, bc.value(x[0], x[1], x[2], t), bc.ambient(x[0], x[1], x[2], t), c, es);
+       });
+  const double zero = model.absoluteZero, sigma = model.stefanBoltzmann;
+  loop(problem_.radiation(), true,
+       [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
+         const double epsSigma = bc.value(x[0], x[1], x[2], t) * sigma;
+         addRadiation(p, epsSigma, p.T - zero, bc.ambient(x[0], x[1], x[2], t) - zero, c, es);
+       });
+}
+
+GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) const {
+  const Model& model = problem_.model();
+  // The integral over each condition's pieces of density(bc, x, T).
+  auto integrate = [&](const std::vector<ConditionPieces>& conditions, bool radiation, auto density) {
+    std::vector<double> heat;
+    for (const ConditionPieces& cp : conditions) {
+      double sum = 0.0;
+      for (const std::int32_t piece : cp.pieces) {
+        const std::size_t pc = static_cast<std::size_t>(piece);
+        ElementNodes nodes;
+        gatherNodes(mesh_, mesh_.pieces, pc, nodes);
+        double Te[kMaxElementNodes];
+        valuesAt(T, mesh_.pieces.nodesOf(pc), nodes.count, Te);
+        const int code = mesh_.pieces.code[pc];
+        const ReferenceElement& ref = radiation ? radiationRule(code) : tables_.boundary(code);
+        PointGeometry g;
+        for (int q = 0; q < ref.pointCount(); ++q) {
+          const ShapeAt& s = ref.at(q);
+          mapPoint(nodes, ref.dim(), s, g);
+          sum += ref.weight(q) * g.measure * density(*cp.condition, g.x, interpolate(s.N, Te, nodes.count));
+        }
+      }
+      heat.push_back(sum);
+    }
+    return heat;
+  };
+  GroupHeat heat;
+  heat.flux = integrate(problem_.flux(), false, [&](const BoundaryCondition& bc, const double* x, double) {
+    return bc.value(x[0], x[1], x[2], t);
+  });
+  heat.convection = integrate(problem_.convection(), false, [&](const BoundaryCondition& bc, const double* x, double Tq) {
+    return bc.value(x[0], x[1], x[2], t) * (bc.ambient(x[0], x[1], x[2], t) - Tq);
+  });
+  const double zero = model.absoluteZero, sigma = model.stefanBoltzmann;
+  heat.radiation = integrate(problem_.radiation(), true, [&](const BoundaryCondition& bc, const double* x, double Tq) {
+    return radiationIn(bc.value(x[0], x[1], x[2], t) * sigma, Tq - zero, bc.ambient(x[0], x[1], x[2], t) - zero);
+  });
+  if (problem_.hasSources())
+    heat.source = sumOverCells([&](std::size_t e) {
+      const std::vector<const Source*>& sources = problem_.sourcesOf(e);
+      if (sources.empty()) return 0.0;
+      ElementNodes nodes;
+      gatherNodes(mesh_, mesh_.cells, e, nodes);
+      double Te[kMaxElementNodes];
+      valuesAt(T, mesh_.cells.nodesOf(e), nodes.count, Te);
+      const ReferenceElement& ref = tables_.full(mesh_.cells.code[e]);
+      PointGeometry g;
+      double sum = 0.0;
+      for (int q = 0; q < ref.pointCount(); ++q) {
+        const ShapeAt& s = ref.at(q);
+        mapPoint(nodes, ref.dim(), s, g);
+        const double Tq = interpolate(s.N, Te, nodes.count);
+        double Q = 0.0;
+        for (const Source* src : sources) Q += src->value(g.x[0], g.x[1], g.x[2], t, Tq);
+        sum += ref.weight(q) * g.measure * Q;
+      }
+      return sum;
+    });
+  return heat;
+}
+
+double NonlinearAssembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
+  return sumOverCells([&](std::size_t e) {
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    const std::int32_t* v = mesh_.cells.nodesOf(e);
+    double T1e[kMaxElementNodes], T0e[kMaxElementNodes];
+    valuesAt(T1, v, nodes.count, T1e);
+    valuesAt(T0, v, nodes.count, T0e);
+    const Material& m = problem_.materialOf(e);
+    const ReferenceElement& ref = tables_.full(mesh_.cells.code[e]);
+    PointGeometry g;
+    double sum = 0.0;
+    for (int q = 0; q < ref.pointCount(); ++q) {
+      const ShapeAt& s = ref.at(q);
+      mapPoint(nodes, ref.dim(), s, g);
+      const double a = interpolate(s.N, T1e, nodes.count), b = interpolate(s.N, T0e, nodes.count);
+      sum += ref.weight(q) * g.measure * rhoCOf(m, g.x, t, 0.5 * (a + b)) * (a - b);
+    }
+    return sum;
+  });
+}
+
+}  // namespace thermal

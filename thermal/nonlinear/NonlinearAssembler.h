@@ -1,0 +1,99 @@
+#pragma once
+// The element loops of the nonlinear heat equation: the residual of every
+// node's equation (free rows for Newton, prescribed rows for the heat
+// through them), its scale and floor, and the linearisation over the free
+// rows and columns, all from one pass over the cells and pieces; and the
+// heat integrals of the balance over the same quadrature.
+//
+// Cells run in the blocks of the colouring, colour by colour, as in the
+// linear assembly; pieces run in order on one thread. Every sum so has one
+// fixed order, whatever the thread count.
+
+#include <cstdint>
+#include <vector>
+
+#include "assembly/CellColouring.h"
+#include "assembly/DofMap.h"
+#include "assembly/ElementIntegrals.h"
+#include "assembly/HeatProblem.h"
+#include "linalg/CsrMatrix.h"
+#include "nonlinear/Newton.h"
+
+namespace thermal {
+
+// The equation one pass assembles:
+//   R_i(T) = massWeight int rho c(Tm) (T - T0) N_i + weight A_i(T, t),
+// A holding conduction, source, heat flux, convection and radiation at time
+// t (the terms of HeatTerms.h), rho c taken at massTime and Tm = (T + T0)/2.
+struct EquationTerms {
+  double t = 0.0;
+  double weight = 1.0;
+  double massWeight = 0.0;                     // 1/dt; 0 leaves the capacity term out
+  double massTime = 0.0;
+  const std::vector<double>* start = nullptr;  // T0 per mesh node, when massWeight != 0
+};
+
+// R split by rows, with the scale and floor of each free row (see
+// ResidualNorm).
+struct ResidualParts {
+  std::vector<double> free;   // by row of the solved system
+  std::vector<double> fixed;  // by index into HeatProblem::fixedNodes
+  std::vector<double> scale;  // by row
+  std::vector<double> floor;  // by row
+
+  // this += other, entry by entry (both of one assembler).
+  void add(const ResidualParts& other);
+};
+
+// Heat entering the body (W) at one field and time: per condition in the
+// order of the model's lists, and the source.
+struct GroupHeat {
+  std::vector<double> flux, convection, radiation;
+  double source = 0.0;
+};
+
+class NonlinearAssembler {
+public:
+  NonlinearAssembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring);
+
+  // out = R(T) (T one value per mesh node). When J is given its values
+  // become the linearisation of the given kind over its pattern (the free
+  // rows and columns).
+  void assemble(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out,
+                CsrMatrix* J = nullptr, Linearisation kind = Linearisation::Newton) const;
+
+  GroupHeat groupHeat(double t, const std::vector<double>& T) const;
+  // int rho c(Tm) (T1 - T0), rho c at time t: the sum of the capacity
+  // term's residual with massWeight 1.
+  double storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const;
+
+  // The Newton Jacobian is symmetric: no conductivity depends on T.
+  bool symmetricJacobian() const { return symmetric_; }
+
+private:
+  template <class Body>
+  void forEachCellByColour(Body body) const;
+  template <class Term>
+  double sumOverCells(Term term) const;
+  // The quadrature of a cell's terms: the conduction rule where only a
+  // conductivity without T acts on it, else the rule for every cell term.
+  const ReferenceElement& cellRule(std::size_t cell, bool withMass) const;
+  const ReferenceElement& radiationRule(int code) const { return *radiationRules_[static_cast<std::size_t>(code)]; }
+  void addCells(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out, CsrMatrix* J,
+                Linearisation kind) const;
+  void addPieces(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out, CsrMatrix* J,
+                 Linearisation kind) const;
+
+  const HeatProblem& problem_;
+  const Mesh& mesh_;
+  const DofMap& dofs_;
+  const CellColouring& colouring_;
+  ReferenceTables tables_;
+  // Radiation's rule per piece code: the richest at hand up to the degree
+  // of Ta^4 N_i.
+  std::vector<const ReferenceElement*> radiationRules_;
+  std::vector<ReferenceElement> radiationStore_;
+  bool symmetric_ = true;
+};
+
+}  // namespace thermal

@@ -1,0 +1,374 @@
+#include "nonlinear/NonlinearHeatSolver.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "core/Error.h"
+#include "fem/CellCheck.h"
+#include "fem/FieldAtPoint.h"
+#include "linalg/Amg.h"
+#include "linalg/VectorOps.h"
+#include "mesh/Mesh.h"
+#include "nonlinear/InputChecks.h"
+
+namespace thermal {
+
+namespace {
+
+// The residual rounding leaves: this many ulps of the size of the parts it
+// is summed from.
+constexpr double kRoundingFloor = 1024 * std::numeric_limits<double>::epsilon();
+
+double now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Adds the seconds since it was made to a phase when it goes out of scope.
+class PhaseClock {
+public:
+  explicit PhaseClock(double& phase) : phase_(phase), start_(now()) {}
+  ~PhaseClock() { phase_ += now() - start_; }
+  PhaseClock(const PhaseClock&) = delete;
+  PhaseClock& operator=(const PhaseClock&) = delete;
+
+private:
+  double& phase_;
+  double start_;
+};
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+bool hasPieces(const std::vector<ConditionPieces>& conditions) {
+  for (const ConditionPieces& cp : conditions)
+    if (!cp.pieces.empty()) return true;
+  return false;
+}
+
+// Krylov iterations per decade of residual reduction.
+double iterationsPerDecade(const SolveResult& r) {
+  const double decades = r.relativeResidual > 0.0 ? -std::log10(r.relativeResidual) : 16.0;
+  return r.iterations / std::max(1.0, decades);
+}
+
+}  // namespace
+
+// The residual and linear steps of one solve (the steady one, or one time
+// step) as Newton's method sees them: x is the free part of the field.
+class NonlinearHeatSolver::StepSystem : public NonlinearSystem {
+public:
+  StepSystem(NonlinearHeatSolver& solver, const EquationTerms& terms) : s_(solver), terms_(terms) {}
+
+  ResidualNorm residual(const std::vector<double>& x, std::vector<double>& r) override {
+    s_.layout_.dofs.scatterFree(x, s_.work_);
+    {
+      PhaseClock clock(s_.times_.assembly);
+      s_.assembler_.assemble(terms_, s_.work_, parts_);
+    }
+    if (s_.haveStartPart_) parts_.add(s_.startPart_);
+    r = parts_.free;
+    ResidualNorm norm;
+    norm.norm = norm2(r);
+    norm.scale = norm2(parts_.scale);
+    norm.floor = kRoundingFloor * norm2(parts_.floor);
+    return norm;
+  }
+
+  LinearStep solveLinearised(const std::vector<double>& x, const std::vector<double>& r, Linearisation kind,
+                             double rtol, std::vector<double>& dx) override {
+    s_.layout_.dofs.scatterFree(x, s_.work_);
+    return s_.solveLinearised(terms_, kind, r, rtol, dx);
+  }
+
+  // The parts of the last residual evaluated (Newton's last iterate).
+  const ResidualParts& lastParts() const { return parts_; }
+
+private:
+  NonlinearHeatSolver& s_;
+  const EquationTerms& terms_;
+  ResidualParts parts_;
+};
+
+NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
+    : mesh_(mesh),
+      model_(model),
+      settings_(settings),
+      problem_(mesh, model, ModelTerms::Nonlinear),
+      layout_(buildLayout(problem_)),
+      assembler_(problem_, layout_.dofs, layout_.colouring) {
+  const double start = now();
+  checkCells(mesh);
+  if (!model.transient && problem_.fixedNodes().empty() && !hasPieces(problem_.convection()) &&
+      !hasPieces(problem_.radiation()))
+    throw InputError(model.file, 0,
+                     "a steady problem needs a prescribed temperature (dirichletGrps), convection "
+                     "(convectionGrps) or radiation (radiationGrps) on some boundary group: without any its "
+                     "temperature is not unique");
+  if (model.transient && !(model.dt > 0.0))
+    throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
+  checkNonlinearInput(problem_, initialField());
+  times_.setup += now() - start;
+}
+
+NonlinearHeatSolver::~NonlinearHeatSolver() = default;
+
+std::vector<double> NonlinearHeatSolver::initialField() const {
+  std::vector<double> T(mesh_.nodeCount());
+  const std::int64_t n = static_cast<std::int64_t>(T.size());
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double* x = mesh_.point(static_cast<std::size_t>(i));
+    T[static_cast<std::size_t>(i)] = model_.initialTemp(x[0], x[1], x[2], 0.0);
+  }
+  std::vector<double> g;
+  problem_.fixedValues(0.0, g);
+  for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem_.fixedNodes()[k])] = g[k];
+  return T;
+}
+
+void NonlinearHeatSolver::buildPreconditioner() {
+  PhaseClock clock(times_.preconditioner);
+  preconditioner_.reset();  // it refers to preconditioned_
+  const CsrMatrix& A = layout_.matrix;
+  if (preconditioned_.n == A.n && preconditioned_.nnz() == A.nnz())
+    preconditioned_.val = A.val;
+  else
+    preconditioned_ = A;
+  switch (settings_.method) {
+    case SolverSettings::Method::Amg:
+      preconditioner_ = std::make_unique<AmgPreconditioner>(preconditioned_);
+      break;
+    case SolverSettings::Method::Jacobi:
+      preconditioner_ = std::make_unique<JacobiPreconditioner>(preconditioned_);
+      break;
+    case SolverSettings::Method::Cg:
+      preconditioner_ = std::make_unique<IdentityPreconditioner>(A.n);
+      break;
+  }
+  ++preconditionerBuilds_;
+}
+
+// CG for a symmetric matrix (BiCGStab after a breakdown: the matrix may be
+// indefinite), BiCGStab otherwise; dx starts at 0.
+SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vector<double>& dx) {
+  PhaseClock clock(times_.solve);
+  SolveOptions options;
+  options.rtol = rtol;
+  options.maxIter = settings_.maxIter;
+  const CsrMatrix& A = layout_.matrix;
+  dx.assign(static_cast<std::size_t>(A.n), 0.0);
+  int spent = 0;
+  if (symmetric) {
+    const SolveResult cg = solveCg(A, b_.data(), dx.data(), *preconditioner_, options);
+    if (cg.status != SolveStatus::Breakdown) return cg;
+    spent = cg.iterations;
+    dx.assign(dx.size(), 0.0);
+  }
+  SolveResult result = solveBiCgStab(A, b_.data(), dx.data(), *preconditioner_, options);
+  result.iterations += spent;
+  return result;
+}
+
+// L dx = -r with L the linearisation at the current field. The
+// preconditioner is kept while it works: a failed solve is repeated with a
+// new one, a slow one (over twice the iterations per decade of the first
+// solve with the current one, and one more) has it rebuilt next time.
+LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Linearisation kind,
+                                                const std::vector<double>& r, double rtol, std::vector<double>& dx) {
+  LinearStep step;
+  const CsrMatrix& A = layout_.matrix;
+  if (A.n == 0) {
+    dx.clear();
+    step.solved = true;
+    return step;
+  }
+  {
+    PhaseClock clock(times_.assembly);
+    assembler_.assemble(terms, work_, scratch_, &layout_.matrix, kind);
+  }
+  b_.resize(r.size());
+  for (std::size_t i = 0; i < r.size(); ++i) b_[i] = -r[i];
+  const bool symmetric = kind == Linearisation::Picard || assembler_.symmetricJacobian();
+
+  bool fresh = false;
+  if (!preconditioner_ || rebuildNext_) {
+    buildPreconditioner();
+    fresh = true;
+    rebuildNext_ = false;
+  }
+  SolveResult result = runKrylov(symmetric, rtol, dx);
+  step.iterations = result.iterations;
+  if (!result.converged && !fresh) {
+    buildPreconditioner();
+    fresh = true;
+    result = runKrylov(symmetric, rtol, dx);
+    step.iterations += result.iterations;
+  }
+  if (fresh && result.converged) iterationsPerDecade_ = iterationsPerDecade(result);
+  if (!fresh && iterationsPerDecade(result) > 2.0 * iterationsPerDecade_ + 1.0) rebuildNext_ = true;
+  step.solved = result.converged;
+  if (!result.converged)
+    step.reason = "the linear solve stopped at relative residual " + number(result.relativeResidual) + " after " +
+                  std::to_string(result.iterations) + " iterations (tolerance " + number(rtol) + ")" +
+                  (result.reason.empty() ? "" : ": " + result.reason);
+  return step;
+}
+
+NonlinearStepReport NonlinearHeatSolver::solve(const EquationTerms& terms, std::vector<double>& T, int step,
+                                               double time, const char* what, ResidualParts* last) {
+  const double start = now();
+  work_ = T;
+  for (std::size_t k = 0; k < fixed_.size(); ++k) work_[static_cast<std::size_t>(problem_.fixedNodes()[k])] = fixed_[k];
+  std::vector<double> x;
+  layout_.dofs.gatherFree(work_, x);
+
+  StepSystem system(*this, terms);
+  NewtonSettings newton;
+  newton.tolerance = model_.nonlinearTol;
+  newton.maxIterations = model_.nonlinearMaxIter;
+  newton.finestLinearTolerance = settings_.rtol;
+  NewtonObserver observer;
+  if (log_) observer = [&](const NewtonIteration& it) { log_(step, time, it); };
+  const NewtonReport result = solveNewton(system, x, newton, observer);
+  if (!result.converged)
+    throw SolveError(std::string(what) + ": Newton's method stopped at relative residual " + number(result.residual) +
+                     " after " + std::to_string(result.iterations) + " iterations (nonlinearTol " +
+                     number(model_.nonlinearTol) + ", nonlinearMaxIter " + std::to_string(model_.nonlinearMaxIter) +
+                     "): " + result.reason);
+  layout_.dofs.scatterFree(x, work_);
+  T = work_;
+  if (last) *last = system.lastParts();
+
+  NonlinearStepReport report;
+  report.step = step;
+  report.time = time;
+  report.iterations = result.linearIterations;
+  report.residual = result.residual;
+  report.newtonIterations = result.iterations;
+  report.picardSteps = result.picardSteps;
+  report.seconds = now() - start;
+  return report;
+}
+
+// R(T) = A(T, 0) = 0
+NonlinearStepReport NonlinearHeatSolver::solveSteady(std::vector<double>& T) {
+  problem_.fixedValues(0.0, fixed_);
+  haveStartPart_ = false;
+  const EquationTerms terms{0.0, 1.0, 0.0, 0.0, nullptr};
+  return solve(terms, T, 0, 0.0, "steady solve", nullptr);
+}
+
+// R(T1) = int rho c(Tm) (T1 - T0)/dt N_i + theta A(T1, t1) + (1 - theta) A(T0, t0) = 0,
+// the prescribed values at t1, T0 as the initial guess.
+NonlinearStepReport NonlinearHeatSolver::advance(std::vector<double>& T, int step, HeatBalance* balance) {
+  const double dt = model_.dt, theta = model_.theta;
+  const double t0 = (step - 1) * dt, t1 = step * dt;
+  const std::vector<double> start = T;
+  problem_.fixedValues(t1, fixed_);
+  haveStartPart_ = theta < 1.0;
+  if (haveStartPart_) {
+    PhaseClock clock(times_.assembly);
+    assembler_.assemble(EquationTerms{t0, 1.0 - theta, 0.0, 0.0, nullptr}, start, startPart_);
+  }
+  const EquationTerms terms{t1, theta, 1.0 / dt, t1, &start};
+  ResidualParts last;
+  const std::string what = "time step " + std::to_string(step) + " (t = " + number(t1) + ")";
+  NonlinearStepReport report = solve(terms, T, step, t1, what.c_str(), balance ? &last : nullptr);
+  if (balance) {
+    const double begin = now();
+    *balance = balanceOf(last, T, &start, t0, t1);
+    times_.assembly += now() - begin;
+  }
+  return report;
+}
+
+HeatBalance NonlinearHeatSolver::steadyBalance(const std::vector<double>& T) const {
+  ResidualParts parts;
+  assembler_.assemble(EquationTerms{0.0, 1.0, 0.0, 0.0, nullptr}, T, parts);
+  return balanceOf(parts, T, nullptr, 0.0, 0.0);
+}
+
+// The residual of the prescribed rows is the heat entering there; the
+// other groups and the source by their integrals, theta weighted over a
+// step; the stored heat is the capacity term of the residual.
+HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std::vector<double>& T1,
+                                           const std::vector<double>* T0, double t0, double t1) const {
+  const bool transient = T0 != nullptr;
+  const double theta = transient ? model_.theta : 1.0;
+  HeatBalance hb;
+  hb.dirichlet.assign(model_.dirichlet.size(), 0.0);
+  for (std::size_t k = 0; k < parts.fixed.size(); ++k)
+    hb.dirichlet[static_cast<std::size_t>(problem_.fixedCondition()[k])] += parts.fixed[k];
+
+  GroupHeat heat = assembler_.groupHeat(t1, T1);
+  if (transient && theta < 1.0) {
+    const GroupHeat h0 = assembler_.groupHeat(t0, *T0);
+    auto weigh = [&](std::vector<double>& a, const std::vector<double>& b) {
+      for (std::size_t c = 0; c < a.size(); ++c) a[c] = theta * a[c] + (1.0 - theta) * b[c];
+    };
+    weigh(heat.flux, h0.flux);
+    weigh(heat.convection, h0.convection);
+    weigh(heat.radiation, h0.radiation);
+    heat.source = theta * heat.source + (1.0 - theta) * h0.source;
+  }
+  hb.flux = std::move(heat.flux);
+  hb.convection = std::move(heat.convection);
+  hb.radiation = std::move(heat.radiation);
+  hb.source = heat.source;
+  if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / model_.dt;
+
+  double in = hb.source;
+  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation})
+    for (const double q : *list) in += q;
+  hb.imbalance = in - hb.stored;
+  return hb;
+}
+
+std::vector<double> NonlinearHeatSolver::cellHeatFlux(const std::vector<double>& T, double t) const {
+  std::vector<ShapeAt> centre(16);
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k)
+    centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
+  const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
+  std::vector<double> q(3 * static_cast<std::size_t>(cells));
+#pragma omp parallel for schedule(static) if (cells > 4096)
+  for (std::int64_t e = 0; e < cells; ++e) {
+    const std::size_t c = static_cast<std::size_t>(e);
+    const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
+    const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
+    for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
+  }
+  return q;
+}
+
+std::vector<LocatedPoint> NonlinearHeatSolver::locate(const std::vector<std::array<double, 3>>& points) const {
+  std::vector<LocatedPoint> located;
+  if (points.empty()) return located;
+  const PointLocator locator(mesh_);
+  for (const auto& p : points) located.push_back(locator.locate(p));
+  return located;
+}
+
+double NonlinearHeatSolver::probe(const LocatedPoint& at, const std::vector<double>& T) const {
+  return interpolate(mesh_, at, T);
+}
+
+std::size_t NonlinearHeatSolver::bytes() const {
+  const auto doubles = [](const std::vector<double>& v) { return v.capacity() * sizeof(double); };
+  const auto parts = [&](const ResidualParts& p) {
+    return doubles(p.free) + doubles(p.fixed) + doubles(p.scale) + doubles(p.floor);
+  };
+  std::size_t total = layout_.dofs.bytes() + layout_.colouring.bytes() + layout_.matrix.bytes() +
+                      preconditioned_.bytes();
+  total += (problem_.fixedNodes().capacity() + problem_.fixedCondition().capacity()) * sizeof(std::int32_t);
+  total += doubles(work_) + doubles(fixed_) + doubles(b_) + parts(startPart_) + parts(scratch_);
+  if (preconditioner_) total += preconditioner_->bytes();
+  return total;
+}
+
+}  // namespace thermal

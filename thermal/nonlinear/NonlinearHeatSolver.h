@@ -1,0 +1,131 @@
+#pragma once
+// The heat solver for nonlinear models: radiation eps sigma (Ts^4 - Ta^4)
+// on boundary groups, and conductivity, density, capacity or source that
+// depend on T. Same problem and API as HeatSolver; every step is Newton's
+// method on the residual
+//   steady:     R(T) = A(T, 0) = 0,
+//   transient:  R(T1) = int rho c(Tm) (T1 - T0)/dt N_i
+//                       + theta A(T1, t1) + (1 - theta) A(T0, t0) = 0,
+// A holding conduction, sources and the boundary terms, Tm = (T0 + T1)/2,
+// the prescribed values at the step's end eliminated, the previous field
+// as the initial guess. Converged when ||R|| <= nonlinearTol times the
+// size of its terms (see ResidualNorm).
+//
+// Each Newton step solves the Jacobian with multigrid-preconditioned CG
+// when it is symmetric (no conductivity depends on T) and BiCGStab when it
+// is not, to a forcing tolerance that follows the residual. The multigrid
+// hierarchy is built on the first Jacobian and kept over iterations and
+// steps while a solve needs no more than about twice the iterations per
+// decade it needed when the hierarchy was new; then it is rebuilt.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "assembly/HeatProblem.h"
+#include "assembly/HeatSolver.h"
+#include "assembly/SystemLayout.h"
+#include "fem/PointLocator.h"
+#include "linalg/Krylov.h"
+#include "linalg/Preconditioner.h"
+#include "nonlinear/NonlinearAssembler.h"
+#include "nonlinear/Newton.h"
+
+namespace thermal {
+
+// A step's report: StepReport's fields (iterations: linear iterations of
+// the step; residual: the nonlinear relative residual reached) and
+// Newton's count.
+struct NonlinearStepReport : StepReport {
+  int newtonIterations = 0;
+  int picardSteps = 0;  // of them, Picard fallbacks
+};
+
+// Told of each Newton iteration (iteration 0: the initial guess) of the
+// steady solve (step 0, time 0) or of a time step.
+using NewtonLog = std::function<void(int step, double time, const NewtonIteration& iteration)>;
+
+class NonlinearHeatSolver {
+public:
+  // Checks the cells' maps, binds the model and checks it against the
+  // initial field (InputChecks.h); throws InputError for bad input, a group
+  // without material, a steady problem without a prescribed temperature,
+  // convection or radiation, and a transient one without a positive dt.
+  NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings);
+  ~NonlinearHeatSolver();
+  NonlinearHeatSolver(const NonlinearHeatSolver&) = delete;
+  NonlinearHeatSolver& operator=(const NonlinearHeatSolver&) = delete;
+
+  void setNewtonLog(NewtonLog log) { log_ = std::move(log); }
+
+  // initialTemp at t = 0 with the prescribed values at t = 0.
+  std::vector<double> initialField() const;
+
+  // T: on entry the initial guess, on return the steady field. Throws
+  // SolveError when Newton's method does not converge in nonlinearMaxIter
+  // iterations (T is then unchanged).
+  NonlinearStepReport solveSteady(std::vector<double>& T);
+
+  // One theta step from t = (step - 1) dt to t = step dt. T: on entry the
+  // field at the start of the step, on return the field at its end (on
+  // SolveError unchanged). When balance is given it receives the heat
+  // balance of the step.
+  NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance = nullptr);
+
+  // The heat balance of a steady field T.
+  HeatBalance steadyBalance(const std::vector<double>& T) const;
+
+  // -k(T) grad T at the centre of every cell: 3 values per Mesh::cells
+  // entry, k at that point, time t and temperature.
+  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t = 0.0) const;
+
+  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const;
+  double probe(const LocatedPoint& at, const std::vector<double>& T) const;
+
+  PhaseTimes times() const { return times_; }
+  std::size_t bytes() const;
+  std::int32_t unknowns() const { return layout_.dofs.freeCount(); }
+  std::int64_t nonzeros() const { return layout_.matrix.nnz(); }
+  int colours() const { return layout_.colouring.colours(); }
+  // How many times the preconditioner was built.
+  int matrixBuilds() const { return preconditionerBuilds_; }
+
+private:
+  class StepSystem;
+
+  // Newton's method on one step's equation; last (may be null) receives
+  // the residual parts at the converged field.
+  NonlinearStepReport solve(const EquationTerms& terms, std::vector<double>& T, int step, double time,
+                            const char* what, ResidualParts* last);
+  LinearStep solveLinearised(const EquationTerms& terms, Linearisation kind, const std::vector<double>& r,
+                             double rtol, std::vector<double>& dx);
+  SolveResult runKrylov(bool symmetric, double rtol, std::vector<double>& dx);
+  void buildPreconditioner();
+  HeatBalance balanceOf(const ResidualParts& parts, const std::vector<double>& T1, const std::vector<double>* T0,
+                        double t0, double t1) const;
+
+  const Mesh& mesh_;
+  const Model& model_;
+  SolverSettings settings_;
+  PhaseTimes times_;
+  HeatProblem problem_;
+  SystemLayout layout_;  // layout_.matrix holds the linearisation of the last step solved
+  NonlinearAssembler assembler_;
+  NewtonLog log_;
+
+  CsrMatrix preconditioned_;  // the matrix the preconditioner was built for
+  std::unique_ptr<Preconditioner> preconditioner_;
+  double iterationsPerDecade_ = 0.0;  // of the first solve with a new preconditioner
+  bool rebuildNext_ = false;          // the last solve was slow: a new preconditioner next time
+  int preconditionerBuilds_ = 0;
+
+  std::vector<double> work_;       // the field of the last evaluation, per mesh node
+  std::vector<double> fixed_;      // prescribed values of the current solve
+  ResidualParts startPart_;        // (1 - theta) A(T0, t0) of the current step
+  bool haveStartPart_ = false;
+  ResidualParts scratch_;
+  std::vector<double> b_;
+};
+
+}  // namespace thermal
