@@ -42,12 +42,6 @@ const FacetTable& facetsOf(RefDomain domain) {
   return point;
 }
 
-const FacetTable& facetsOfCode(int code) {
-  const ElementKind* kind = findElementKind(code);
-  if (!kind) throw std::logic_error("facetsOfCode: unsupported element code " + std::to_string(code));
-  return facetsOf(kind->domain);
-}
-
 // The facet table of every element code, looked up once.
 std::array<const FacetTable*, 256> facetTables() {
   std::array<const FacetTable*, 256> t{};
@@ -56,15 +50,14 @@ std::array<const FacetTable*, 256> facetTables() {
   return t;
 }
 
-int cornerCount(int code) { return facetsOfCode(code).corners; }
-
 // Node -> cells through corner nodes, in compressed rows.
 struct Incidence {
   std::vector<std::int64_t> start;
   std::vector<std::int32_t> cells;
 };
 
-Incidence cornerIncidence(const Mesh& mesh) {
+Incidence cornerIncidence(const Mesh& mesh, const std::array<const FacetTable*, 256>& tables) {
+  auto cornerCount = [&](std::uint8_t code) { return tables[code]->corners; };
   const std::size_t nodes = mesh.nodeCount();
   const ElementList& cells = mesh.cells;
   Incidence inc;
@@ -100,9 +93,9 @@ const char* defaultPartitioner() {
 }  // namespace
 
 CellGraph cellDualGraph(const Mesh& mesh) {
-  const Incidence inc = cornerIncidence(mesh);
-  const ElementList& cells = mesh.cells;
   const std::array<const FacetTable*, 256> tables = facetTables();
+  const Incidence inc = cornerIncidence(mesh, tables);
+  const ElementList& cells = mesh.cells;
   constexpr int kSlots = 4;  // facets of any kind
   const std::int64_t n = static_cast<std::int64_t>(cells.size());
 
@@ -203,7 +196,7 @@ CellPartition partitionCells(const Mesh& mesh, int parts) {
 }
 
 std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellPart) {
-  const Incidence inc = cornerIncidence(mesh);
+  const Incidence inc = cornerIncidence(mesh, facetTables());
   const ElementList& pieces = mesh.pieces;
   std::vector<int> part(pieces.size(), 0);
   std::vector<std::int32_t> cellNodes;

@@ -147,8 +147,10 @@ void PartitionReader::readSections() {
     if (name == "PhysicalNames") {
       readPhysicalNames();
     } else if (name == "Entities") {
-      msh::Entities unused;
-      msh::readEntities4(s_, file_, unused);
+      // the unpartitioned entities: their groups come again with the
+      // partitioned ones, which the blocks refer to
+      msh::Entities originals;
+      msh::readEntities4(s_, file_, originals);
     } else if (name == "PartitionedEntities") {
       readPartitionedEntities();
     } else if (name == "Nodes") {

@@ -9,7 +9,7 @@ namespace {
 struct NodeDof {
   std::int64_t dof;
   std::int32_t fixed;
-  std::int32_t unused;
+  std::int32_t padding;
 };
 
 }  // namespace
