@@ -1,5 +1,6 @@
 // thermal MESH: steady or transient heat conduction on a Gmsh mesh; with
 // --backend petsc the same run distributed over MPI ranks.
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,23 +12,46 @@
 #include "petsc/PetscRun.h"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+// Whether the command line asks for the PETSc back end (--backend petsc
+// or --backend=petsc); only such a run takes PETSc options.
+bool asksForPetsc(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--backend=petsc") == 0) return true;
+    if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc && std::strcmp(argv[i + 1], "petsc") == 0) return true;
+  }
+  return false;
+}
+
 #ifdef THERMAL_HAVE_PETSC
-  // PETSc's own options (-ksp_monitor, -log_view, ...) pass to PETSc.
+// thermal's own arguments parsed, PETSc's (-ksp_monitor, -log_view, ...)
+// passed through to PETSc.
+int runWithPetsc(int argc, char** argv) {
   const thermal::SplitArguments split = thermal::splitPetscArguments(argc, argv);
   std::vector<const char*> own;
   for (const std::string& a : split.thermal) own.push_back(a.c_str());
   const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(static_cast<int>(own.size()), own.data());
   if (parsed.action == thermal::ParsedCommandLine::Action::Exit) return parsed.exitStatus;
-  if (parsed.options.backend == "petsc") return thermal::runPetsc(parsed.options, argc, argv);
+  if (parsed.options.backend != "petsc") return thermal::runThermal(parsed.options);
+  return thermal::runPetsc(parsed.options, argc, argv);
+}
 #else
+int runWithPetsc(int argc, char** argv) {
   const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(argc, argv);
   if (parsed.action == thermal::ParsedCommandLine::Action::Exit) return parsed.exitStatus;
-  if (parsed.options.backend == "petsc") {
-    std::cerr << "thermal: --backend petsc: this build has no PETSc back end; install petsc-dev "
-                 "(scripts/install-deps.sh --mpi) and rebuild\n";
-    return thermal::EXIT_BAD_INPUT;
-  }
+  std::cerr << "thermal: --backend petsc: this build has no PETSc back end; install petsc-dev "
+               "(scripts/install-deps.sh --mpi) and rebuild\n";
+  return thermal::EXIT_BAD_INPUT;
+}
 #endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (asksForPetsc(argc, argv)) return runWithPetsc(argc, argv);
+  // the single-process run parses the command line the same in every build
+  const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(argc, argv);
+  if (parsed.action == thermal::ParsedCommandLine::Action::Exit) return parsed.exitStatus;
   return thermal::runThermal(parsed.options);
 }
