@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [--bench] [--fuzz] [--mpi]
 #   --bench  Eigen, hypre and GNU time for bench/
 #   --fuzz   clang with the libFuzzer runtime of the same version
-#   --mpi    PETSc and Open MPI for the parallel back end of thermal
+#   --mpi    PETSc and Open MPI for the parallel back end of thermal; SciPy and
+#            VTK for its tests (points matched, the .pvtu read as ParaView does)
 # Uses sudo when not root; does nothing when every package is present.
 set -euo pipefail
 
@@ -66,7 +67,7 @@ for arg in "$@"; do
       [[ -n "$version" ]] || { echo "install-deps.sh: no clang package found" >&2; exit 1; }
       packages+=(clang "clang-$version" "$(clang_runtime "$version")")
       ;;
-    --mpi) packages+=(petsc-dev openmpi-bin libopenmpi-dev pkg-config) ;;
+    --mpi) packages+=(petsc-dev openmpi-bin libopenmpi-dev pkg-config python3-scipy python3-vtk9) ;;
     *) echo "install-deps.sh: unknown option '$arg'" >&2; exit 2 ;;
   esac
 done
