@@ -127,12 +127,14 @@ public:
     model.dirichlet = boundaryConditions("dirichletGrps", "dirichletVals", nullptr);
     model.heatFlux = boundaryConditions("heatFluxGrps", "heatFluxVals", nullptr);
     model.convection = boundaryConditions("convectionGrps", "convectionVals", "convectionTemps");
+    requireSurroundingTemperatures();
     model.radiation = boundaryConditions("radiationGrps", "radiationEmissivity", "radiationTemps");
     checkEmissivity(model.radiation);
     readSources(model);
     readMaterials(model);
     readNonlinearSettings(model);
     rejectValuesWithoutGroups();
+    for (const auto& [key, l] : entries_) model.keyLines.emplace_back(key, l.line);
     return model;
   }
 
@@ -272,6 +274,21 @@ private:
     return list;
   }
 
+  // Every radiation group needs its surrounding temperature: the message
+  // names the first group without one.
+  void requireSurroundingTemperatures() const {
+    const ModelLine* groupsLine = find("radiationGrps");
+    if (!groupsLine) return;
+    const ModelLine* temps = find("radiationTemps");
+    const std::size_t given = temps ? temps->values.size() : 0;
+    if (given >= groupsLine->values.size()) return;
+    const GroupRef ref = boundary_.resolve(groupsLine->values[given], groupsLine->key, file_, groupsLine->line);
+    const std::string text = "radiationTemps: radiation group " + ref.label + " has no surrounding temperature (" +
+                             (temps ? counted(given, "value") + " given for " : std::string("none given for ")) +
+                             counted(groupsLine->values.size(), "group") + " in radiationGrps)";
+    fail(temps ? *temps : *groupsLine, text);
+  }
+
   // A constant emissivity must lie in (0, 1]; one of x, y, z, t cannot be
   // checked before the run.
   void checkEmissivity(const std::vector<BoundaryCondition>& radiation) const {
@@ -356,6 +373,12 @@ private:
 };
 
 }  // namespace
+
+int Model::lineOf(const std::string& key) const {
+  for (const auto& [k, line] : keyLines)
+    if (k == key) return line;
+  return 0;
+}
 
 const Material* Model::materialOf(int group) const {
   if (!materialPerGroup) return materials.empty() ? nullptr : &materials.front();

@@ -3,6 +3,7 @@
 // sources and boundary conditions by physical group.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/Expression.h"
@@ -62,6 +63,11 @@ struct Model {
   double absoluteZero = 0.0;
   double nonlinearTol = 1e-8;
   int nonlinearMaxIter = 30;
+
+  // The line of each key read, for messages of checks made after reading.
+  std::vector<std::pair<std::string, int>> keyLines;
+  // The line of key, or 0 when the file does not give it.
+  int lineOf(const std::string& key) const;
 
   // The material of a domain group (the single entry when materialGrps is
   // absent); null when there is none.

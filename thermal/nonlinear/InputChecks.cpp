@@ -24,12 +24,11 @@ std::string number(double v) {
   return s.str();
 }
 
-std::string pointText(const double* x) {
-  return "(" + number(x[0]) + ", " + number(x[1]) + ", " + number(x[2]) + ")";
-}
+std::string pointText(const double* x) { return "(" + number(x[0]) + ", " + number(x[1]) + ", " + number(x[2]) + ")"; }
 
-std::string belowZero(double zero) {
-  std::string text = " is below absolute zero (absoluteZero = " + number(zero) + ")";
+// note: what follows the statement, before the hint for Celsius.
+std::string belowZero(double zero, const std::string& note = "") {
+  std::string text = " is below absolute zero (absoluteZero = " + number(zero) + ")" + note;
   if (zero == 0.0) text += "; for a model in Celsius set absoluteZero = -273.15";
   return text;
 }
@@ -43,11 +42,11 @@ void forPiecePoints(const Mesh& mesh, const std::vector<ConditionPieces>& condit
     for (const std::int32_t piece : cp.pieces) {
       const std::size_t pc = static_cast<std::size_t>(piece);
       const std::int32_t* v = mesh.pieces.nodesOf(pc);
-      for (int a = 0; a < mesh.pieces.nodeCount(pc); ++a) check(*cp.condition, mesh.point(static_cast<std::size_t>(v[a])));
+      for (int a = 0; a < mesh.pieces.nodeCount(pc); ++a)
+        check(*cp.condition, mesh.point(static_cast<std::size_t>(v[a])));
       const int code = mesh.pieces.code[pc];
       auto it = rules.find(code);
-      if (it == rules.end())
-        it = rules.emplace(code, ReferenceElement(code, massDegree(*findElementKind(code)))).first;
+      if (it == rules.end()) it = rules.emplace(code, ReferenceElement(code, massDegree(*findElementKind(code)))).first;
       const ReferenceElement& ref = it->second;
       ElementNodes nodes;
       gatherNodes(mesh, mesh.pieces, pc, nodes);
@@ -65,12 +64,14 @@ void checkRadiation(const HeatProblem& problem) {
   forPiecePoints(problem.mesh(), problem.radiation(), [&](const BoundaryCondition& bc, const double* x) {
     const double eps = bc.value(x[0], x[1], x[2], 0.0);
     if (!(eps > 0.0 && eps <= 1.0))
-      throw InputError(model.file, 0, "radiationEmissivity: emissivity " + number(eps) + " of group " + bc.label +
-                                          " at " + pointText(x) + " is outside (0, 1] at t = 0");
+      throw InputError(model.file, model.lineOf("radiationEmissivity"),
+                       "radiationEmissivity: emissivity " + number(eps) + " of group " + bc.label + " at " +
+                           pointText(x) + " is outside (0, 1] at t = 0");
     const double Ts = bc.ambient(x[0], x[1], x[2], 0.0);
     if (!(Ts >= zero))
-      throw InputError(model.file, 0, "radiationTemps: surrounding temperature " + number(Ts) + " of group " +
-                                          bc.label + " at " + pointText(x) + belowZero(zero));
+      throw InputError(model.file, model.lineOf("radiationTemps"),
+                       "radiationTemps: surrounding temperature " + number(Ts) + " of group " + bc.label + " at " +
+                           pointText(x) + belowZero(zero));
   });
 }
 
@@ -88,16 +89,18 @@ void checkStartAboveZero(const HeatProblem& problem, const std::vector<double>& 
     fixed[node] = true;
     if (!(g[k] >= zero)) {
       const BoundaryCondition& bc = model.dirichlet[static_cast<std::size_t>(problem.fixedCondition()[k])];
-      throw InputError(model.file, 0, "dirichletVals: temperature " + number(g[k]) + " of group " + bc.label +
-                                          " at node " + std::to_string(mesh.nodeTag[node]) + " " +
-                                          pointText(mesh.point(node)) + " at t = 0" + belowZero(zero));
+      throw InputError(model.file, model.lineOf("dirichletVals"),
+                       "dirichletVals: temperature " + number(g[k]) + " of group " + bc.label + " at node " +
+                           std::to_string(mesh.nodeTag[node]) + " " + pointText(mesh.point(node)) + " at t = 0" +
+                           belowZero(zero));
     }
   }
   for (std::size_t i = 0; i < initial.size(); ++i)
     if (!fixed[i] && !(initial[i] >= zero))
-      throw InputError(model.file, 0, "initialTemp: initial temperature " + number(initial[i]) + " at node " +
-                                          std::to_string(mesh.nodeTag[i]) + " " + pointText(mesh.point(i)) +
-                                          belowZero(zero) + ", which radiation needs");
+      throw InputError(model.file, model.lineOf("initialTemp"),
+                       "initialTemp: initial temperature " + number(initial[i]) + " at node " +
+                           std::to_string(mesh.nodeTag[i]) + " " + pointText(mesh.point(i)) +
+                           belowZero(zero, ", which radiation needs"));
 }
 
 // The first cell (lowest index) whose conductivity is not positive at a
@@ -143,19 +146,19 @@ void checkConductivity(const HeatProblem& problem, const std::vector<double>& in
   const Model& model = problem.model();
   for (const Material& m : model.materials)
     if (m.conductivity.isConstant() && !(m.conductivity(0, 0, 0, 0) > 0.0))
-      throw InputError(model.file, 0, "conductivity: " + number(m.conductivity(0, 0, 0, 0)) + " of group " +
-                                          m.label + " must be positive");
+      throw InputError(
+          model.file, model.lineOf("conductivity"),
+          "conductivity: " + number(m.conductivity(0, 0, 0, 0)) + " of group " + m.label + " must be positive");
   FieldPoint p;
   double k = 0.0;
   const std::int64_t cell = firstBadConductivity(problem, initial, p, k);
   if (cell < 0) return;
   const Mesh& mesh = problem.mesh();
   const Material& m = problem.materialOf(static_cast<std::size_t>(cell));
-  throw InputError(model.file, 0, "conductivity: '" + m.conductivity.text() + "' of group " + m.label +
-                                      " is " + number(k) + " at the initial field (T = " + number(p.value) +
-                                      " at " + pointText(p.x) + ", cell " +
-                                      std::to_string(mesh.cells.tag[static_cast<std::size_t>(cell)]) +
-                                      "); it must be positive");
+  throw InputError(model.file, model.lineOf("conductivity"),
+                   "conductivity: '" + m.conductivity.text() + "' of group " + m.label + " is " + number(k) +
+                       " at the initial field (T = " + number(p.value) + " at " + pointText(p.x) + ", cell " +
+                       std::to_string(mesh.cells.tag[static_cast<std::size_t>(cell)]) + "); it must be positive");
 }
 
 }  // namespace
