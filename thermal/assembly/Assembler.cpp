@@ -31,11 +31,6 @@ std::vector<std::pair<std::int32_t, std::int32_t>> fixedPieces(const Mesh& mesh,
   return out;
 }
 
-// The values of T at an element's nodes.
-void valuesAt(const std::vector<double>& T, const std::int32_t* v, int n, double* out) {
-  for (int a = 0; a < n; ++a) out[a] = T[static_cast<std::size_t>(v[a])];
-}
-
 // r[k] += factor * (A_e T_e) at the element's prescribed nodes k.
 void addFixedRowsOf(const LocalMatrix& local, const DofMap& dofs, const std::int32_t* v, const std::vector<double>& T,
                     double factor, std::vector<double>& r) {
@@ -56,14 +51,6 @@ void addFixedLoadsOf(const LocalVector& local, const DofMap& dofs, const std::in
     const std::int32_t k = dofs.fixedIndex(v[i]);
     if (k >= 0) r[static_cast<std::size_t>(k)] += factor * local.f[i];
   }
-}
-
-// Position of column c in row r of A (present by construction of the
-// pattern).
-std::int64_t entryOf(const CsrMatrix& A, std::int32_t r, std::int32_t c) {
-  const std::int32_t* first = A.col.data() + A.rowPtr[static_cast<std::size_t>(r)];
-  const std::int32_t* last = A.col.data() + A.rowPtr[static_cast<std::size_t>(r) + 1];
-  return std::lower_bound(first, last, c) - A.col.data();
 }
 
 // A += the element matrix on the free rows and columns.
@@ -106,24 +93,9 @@ Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellC
   fixedConvectionPieces_ = fixedPieces(mesh_, dofs_, problem_.convection());
 }
 
-template <class Body>
-void Assembler::forEachCellByColour(Body body) const {
-  const CellColouring& c = colouring_;
-  for (int k = 0; k < c.colours(); ++k) {
-    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
-    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
-#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
-    for (std::int64_t j = begin; j < end; ++j) {
-      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
-      for (std::int64_t i = c.blockBegin(b); i < c.blockEnd(b); ++i)
-        body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
-    }
-  }
-}
-
 void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
   std::fill(A.val.begin(), A.val.end(), 0.0);
-  forEachCellByColour([&](std::size_t e) {
+  forEachCellByColour(colouring_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     LocalMatrix local;
@@ -150,7 +122,7 @@ void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
 void Assembler::assembleLoads(double t, std::vector<double>& F) const {
   F.assign(static_cast<std::size_t>(dofs_.freeCount()), 0.0);
   if (problem_.hasSources())
-    forEachCellByColour([&](std::size_t e) {
+    forEachCellByColour(colouring_, [&](std::size_t e) {
       const std::vector<const Source*>& sources = problem_.sourcesOf(e);
       if (sources.empty()) return;
       ElementNodes nodes;
@@ -251,27 +223,8 @@ void Assembler::addFixedLoads(double t, double factor, std::vector<double>& r) c
   addPieces(fixedConvectionPieces_, problem_.convection(), convectionLoad);
 }
 
-// The sum of term(cell) over all cells: each block of the colouring summed
-// in its order, the block sums added in block order.
-template <class Term>
-double Assembler::sumOverCells(Term term) const {
-  const CellColouring& c = colouring_;
-  const std::int64_t blocks = c.blockCount();
-  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    double s = 0.0;
-    for (std::int64_t i = c.blockBegin(static_cast<std::int32_t>(b)); i < c.blockEnd(static_cast<std::int32_t>(b)); ++i)
-      s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
-    partial[static_cast<std::size_t>(b)] = s;
-  }
-  double total = 0.0;
-  for (const double p : partial) total += p;
-  return total;
-}
-
 double Assembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
-  return sumOverCells([&](std::size_t e) {
+  return sumOverCells(colouring_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     const std::int32_t* v = mesh_.cells.nodesOf(e);
@@ -283,7 +236,7 @@ double Assembler::storedHeat(double t, const std::vector<double>& T1, const std:
 
 double Assembler::sourceHeat(double t) const {
   if (!problem_.hasSources()) return 0.0;
-  return sumOverCells([&](std::size_t e) {
+  return sumOverCells(colouring_, [&](std::size_t e) {
     const std::vector<const Source*>& sources = problem_.sourcesOf(e);
     if (sources.empty()) return 0.0;
     ElementNodes nodes;

@@ -8,6 +8,7 @@
 // thread. Every entry is so summed in one fixed order, whatever the thread
 // count.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +19,55 @@
 #include "linalg/CsrMatrix.h"
 
 namespace thermal {
+
+// Element-loop pieces the linear and the nonlinear assembly share.
+
+// body(cell) for every cell: colour by colour, the blocks of a colour in
+// parallel, each block's cells in order.
+template <class Body>
+void forEachCellByColour(const CellColouring& c, Body body) {
+  for (int k = 0; k < c.colours(); ++k) {
+    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
+    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
+#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
+    for (std::int64_t j = begin; j < end; ++j) {
+      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
+      for (std::int64_t i = c.blockBegin(b); i < c.blockEnd(b); ++i)
+        body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    }
+  }
+}
+
+// The sum of term(cell) over all cells: each block of the colouring summed
+// in its order, the block sums added in block order.
+template <class Term>
+double sumOverCells(const CellColouring& c, Term term) {
+  const std::int64_t blocks = c.blockCount();
+  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    double s = 0.0;
+    for (std::int64_t i = c.blockBegin(static_cast<std::int32_t>(b)); i < c.blockEnd(static_cast<std::int32_t>(b)); ++i)
+      s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    partial[static_cast<std::size_t>(b)] = s;
+  }
+  double total = 0.0;
+  for (const double p : partial) total += p;
+  return total;
+}
+
+// The values of T at an element's nodes.
+inline void valuesAt(const std::vector<double>& T, const std::int32_t* v, int n, double* out) {
+  for (int a = 0; a < n; ++a) out[a] = T[static_cast<std::size_t>(v[a])];
+}
+
+// Position of column c in row r of A (present by construction of the
+// pattern).
+inline std::int64_t entryOf(const CsrMatrix& A, std::int32_t r, std::int32_t c) {
+  const std::int32_t* first = A.col.data() + A.rowPtr[static_cast<std::size_t>(r)];
+  const std::int32_t* last = A.col.data() + A.rowPtr[static_cast<std::size_t>(r) + 1];
+  return std::lower_bound(first, last, c) - A.col.data();
+}
 
 class Assembler {
 public:
@@ -50,11 +100,6 @@ public:
   std::size_t bytes() const;
 
 private:
-  template <class Body>
-  void forEachCellByColour(Body body) const;
-  template <class Term>
-  double sumOverCells(Term term) const;
-
   const HeatProblem& problem_;
   const Mesh& mesh_;
   const DofMap& dofs_;

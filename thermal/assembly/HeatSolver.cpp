@@ -1,10 +1,10 @@
 #include "assembly/HeatSolver.h"
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "core/Error.h"
+#include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
 #include "fem/FieldAtPoint.h"
 #include "linalg/Amg.h"
@@ -16,22 +16,7 @@ namespace thermal {
 
 namespace {
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Adds the seconds since it was made to a phase when it goes out of scope.
-class PhaseClock {
-public:
-  explicit PhaseClock(double& phase) : phase_(phase), start_(now()) {}
-  ~PhaseClock() { phase_ += now() - start_; }
-  PhaseClock(const PhaseClock&) = delete;
-  PhaseClock& operator=(const PhaseClock&) = delete;
-
-private:
-  double& phase_;
-  double start_;
-};
+double now() { return secondsNow(); }
 
 // y = B x with B the values val over A's pattern.
 void multiply(const CsrMatrix& A, const std::vector<double>& val, const std::vector<double>& x,
@@ -62,27 +47,15 @@ std::string number(double v) {
 
 }  // namespace
 
-HeatSolver::HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
+SolverBase::SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms)
     : mesh_(mesh),
       model_(model),
       settings_(settings),
       createdAt_(now()),
-      problem_(mesh, model),
-      layout_(buildLayout(problem_)),
-      assembler_(problem_, layout_.dofs, layout_.colouring) {
-  checkCells(mesh);
-  if (!model.transient && problem_.fixedNodes().empty() && !hasConvection(problem_))
-    throw InputError(model.file, 0,
-                     "a steady problem needs a prescribed temperature (dirichletGrps) or convection "
-                     "(convectionGrps) on some boundary group: without either its temperature is not unique");
-  if (model.transient && !(model.dt > 0.0))
-    throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
-  times_.setup += now() - createdAt_;
-}
+      problem_(mesh, model, terms),
+      layout_(buildLayout(problem_)) {}
 
-HeatSolver::~HeatSolver() = default;
-
-std::vector<double> HeatSolver::initialField() const {
+std::vector<double> SolverBase::initialField() const {
   std::vector<double> T(mesh_.nodeCount());
   const std::int64_t n = static_cast<std::int64_t>(T.size());
 #pragma omp parallel for schedule(static) if (n > 16384)
@@ -96,20 +69,67 @@ std::vector<double> HeatSolver::initialField() const {
   return T;
 }
 
-void HeatSolver::buildPreconditioner() {
-  PhaseClock clock(times_.preconditioner);
-  const CsrMatrix& A = layout_.matrix;
+std::unique_ptr<Preconditioner> SolverBase::makePreconditioner(const CsrMatrix& A) const {
   switch (settings_.method) {
-    case SolverSettings::Method::Amg:
-      preconditioner_ = std::make_unique<AmgPreconditioner>(A);
-      break;
     case SolverSettings::Method::Jacobi:
-      preconditioner_ = std::make_unique<JacobiPreconditioner>(A);
-      break;
+      return std::make_unique<JacobiPreconditioner>(A);
     case SolverSettings::Method::Cg:
-      preconditioner_ = std::make_unique<IdentityPreconditioner>(A.n);
+      return std::make_unique<IdentityPreconditioner>(A.n);
+    case SolverSettings::Method::Amg:
       break;
   }
+  return std::make_unique<AmgPreconditioner>(A);
+}
+
+std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, double t) const {
+  std::vector<ShapeAt> centre(16);
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
+  const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
+  std::vector<double> q(3 * static_cast<std::size_t>(cells));
+#pragma omp parallel for schedule(static) if (cells > 4096)
+  for (std::int64_t e = 0; e < cells; ++e) {
+    const std::size_t c = static_cast<std::size_t>(e);
+    const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
+    const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
+    for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
+  }
+  return q;
+}
+
+std::vector<LocatedPoint> SolverBase::locate(const std::vector<std::array<double, 3>>& points) const {
+  std::vector<LocatedPoint> located;
+  if (points.empty()) return located;
+  const PointLocator locator(mesh_);
+  for (const auto& p : points) located.push_back(locator.locate(p));
+  return located;
+}
+
+double SolverBase::probe(const LocatedPoint& at, const std::vector<double>& T) const {
+  return interpolate(mesh_, at, T);
+}
+
+std::size_t SolverBase::layoutBytes() const {
+  return layout_.dofs.bytes() + layout_.colouring.bytes() + layout_.matrix.bytes() +
+         (problem_.fixedNodes().capacity() + problem_.fixedCondition().capacity()) * sizeof(std::int32_t);
+}
+
+HeatSolver::HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
+    : SolverBase(mesh, model, settings, ModelTerms::Linear), assembler_(problem_, layout_.dofs, layout_.colouring) {
+  checkCells(mesh);
+  if (!model.transient && problem_.fixedNodes().empty() && !hasConvection(problem_))
+    throw InputError(model.file, 0,
+                     "a steady problem needs a prescribed temperature (dirichletGrps) or convection "
+                     "(convectionGrps) on some boundary group: without either its temperature is not unique");
+  if (model.transient && !(model.dt > 0.0))
+    throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
+  times_.setup += now() - createdAt_;
+}
+
+HeatSolver::~HeatSolver() = default;
+
+void HeatSolver::buildPreconditioner() {
+  PhaseClock clock(times_.preconditioner);
+  preconditioner_ = makePreconditioner(layout_.matrix);
 }
 
 // A = terms and its preconditioner.
@@ -304,37 +324,9 @@ HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vect
   return hb;
 }
 
-std::vector<double> HeatSolver::cellHeatFlux(const std::vector<double>& T, double t) const {
-  std::vector<ShapeAt> centre(16);
-  for (int k = 0; k < N_ELEMENT_KINDS; ++k) centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
-  const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
-  std::vector<double> q(3 * static_cast<std::size_t>(cells));
-#pragma omp parallel for schedule(static) if (cells > 4096)
-  for (std::int64_t e = 0; e < cells; ++e) {
-    const std::size_t c = static_cast<std::size_t>(e);
-    const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
-    const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
-    for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
-  }
-  return q;
-}
-
-std::vector<LocatedPoint> HeatSolver::locate(const std::vector<std::array<double, 3>>& points) const {
-  std::vector<LocatedPoint> located;
-  if (points.empty()) return located;
-  const PointLocator locator(mesh_);
-  for (const auto& p : points) located.push_back(locator.locate(p));
-  return located;
-}
-
-double HeatSolver::probe(const LocatedPoint& at, const std::vector<double>& T) const {
-  return interpolate(mesh_, at, T);
-}
-
 std::size_t HeatSolver::bytes() const {
   const auto doubles = [](const std::vector<double>& v) { return v.capacity() * sizeof(double); };
-  std::size_t total = layout_.dofs.bytes() + layout_.colouring.bytes() + layout_.matrix.bytes() + assembler_.bytes();
-  total += (problem_.fixedNodes().capacity() + problem_.fixedCondition().capacity()) * sizeof(std::int32_t);
+  std::size_t total = layoutBytes() + assembler_.bytes();
   total += doubles(rhsValues_) + doubles(fixed_) + doubles(loads_) + doubles(oldLoads_) + doubles(b_) + doubles(x_);
   if (preconditioner_) total += preconditioner_->bytes();
   return total;

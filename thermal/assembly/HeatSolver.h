@@ -63,18 +63,57 @@ struct PhaseTimes {
   double solve = 0.0;           // Krylov iterations
 };
 
-class HeatSolver {
+// What the linear and the nonlinear solver share: the problem bound to the
+// mesh, the layout of the solved system, the phase times, the preconditioner
+// of the settings, and the queries of a field.
+class SolverBase {
+public:
+  SolverBase(const SolverBase&) = delete;
+  SolverBase& operator=(const SolverBase&) = delete;
+
+  // initialTemp at t = 0 with the prescribed values at t = 0.
+  std::vector<double> initialField() const;
+
+  // -k grad T at the centre of every cell: 3 values per Mesh::cells entry,
+  // k at that point, time t and temperature.
+  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t = 0.0) const;
+
+  // The cells holding the points; throws InputError naming a point outside
+  // the mesh.
+  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const;
+  double probe(const LocatedPoint& at, const std::vector<double>& T) const;
+
+  PhaseTimes times() const { return times_; }
+  std::int32_t unknowns() const { return layout_.dofs.freeCount(); }
+  std::int64_t nonzeros() const { return layout_.matrix.nnz(); }
+  int colours() const { return layout_.colouring.colours(); }
+
+protected:
+  // Binds the model (terms: which models it admits) and lays out the system.
+  SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms);
+  ~SolverBase() = default;
+
+  // The preconditioner of settings_.method for A (it refers to A's values).
+  std::unique_ptr<Preconditioner> makePreconditioner(const CsrMatrix& A) const;
+  // Bytes of the layout and the prescribed nodes.
+  std::size_t layoutBytes() const;
+
+  const Mesh& mesh_;
+  const Model& model_;
+  SolverSettings settings_;
+  PhaseTimes times_;
+  double createdAt_;  // start of the set-up
+  HeatProblem problem_;
+  SystemLayout layout_;
+};
+
+class HeatSolver : public SolverBase {
 public:
   // Checks the cells' maps and binds the model to the mesh; throws
   // InputError for bad cells, a group without material, and a steady
   // problem without a prescribed temperature or convection.
   HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings);
   ~HeatSolver();
-  HeatSolver(const HeatSolver&) = delete;
-  HeatSolver& operator=(const HeatSolver&) = delete;
-
-  // initialTemp at t = 0 with the prescribed values at t = 0.
-  std::vector<double> initialField() const;
 
   // T: on entry the initial guess (a node in no cell keeps its value), on
   // return the steady field. Throws SolveError when the solve fails.
@@ -89,22 +128,9 @@ public:
   // The heat balance of a steady field T.
   HeatBalance steadyBalance(const std::vector<double>& T) const;
 
-  // -k grad T at the centre of every cell: 3 values per Mesh::cells entry,
-  // k at that point and time t.
-  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t = 0.0) const;
-
-  // The cells holding the points; throws InputError naming a point outside
-  // the mesh.
-  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const;
-  double probe(const LocatedPoint& at, const std::vector<double>& T) const;
-
-  PhaseTimes times() const { return times_; }
   // Bytes held by the solver (matrix, preconditioner, vectors, numbering).
   std::size_t bytes() const;
 
-  std::int32_t unknowns() const { return layout_.dofs.freeCount(); }
-  std::int64_t nonzeros() const { return layout_.matrix.nnz(); }
-  int colours() const { return layout_.colouring.colours(); }
   // How many times the solved matrix and its preconditioner were made.
   int matrixBuilds() const { return matrixBuilds_; }
 
@@ -118,13 +144,6 @@ private:
   void updateLoads(double t0, double t1);
   HeatBalance balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, double t0, double t1) const;
 
-  const Mesh& mesh_;
-  const Model& model_;
-  SolverSettings settings_;
-  PhaseTimes times_;
-  double createdAt_;  // start of the set-up
-  HeatProblem problem_;
-  SystemLayout layout_;
   Assembler assembler_;
 
   // The matrix A holds between calls: none (or one made for a single step),

@@ -18,22 +18,10 @@ void ResidualParts::add(const ResidualParts& other) {
 
 namespace {
 
-void valuesAt(const std::vector<double>& T, const std::int32_t* v, int n, double* out) {
-  for (int a = 0; a < n; ++a) out[a] = T[static_cast<std::size_t>(v[a])];
-}
-
 double interpolate(const double* N, const double* u, int n) {
   double s = 0.0;
   for (int a = 0; a < n; ++a) s += N[a] * u[a];
   return s;
-}
-
-// Position of column c in row r of A (present by construction of the
-// pattern).
-std::int64_t entryOf(const CsrMatrix& A, std::int32_t r, std::int32_t c) {
-  const std::int32_t* first = A.col.data() + A.rowPtr[static_cast<std::size_t>(r)];
-  const std::int32_t* last = A.col.data() + A.rowPtr[static_cast<std::size_t>(r) + 1];
-  return std::lower_bound(first, last, c) - A.col.data();
 }
 
 // The element's residual into the free and prescribed rows, its scale and
@@ -127,40 +115,6 @@ NonlinearAssembler::NonlinearAssembler(const HeatProblem& problem, const DofMap&
     if (m.conductivity.dependsOnTemperature()) symmetric_ = false;
 }
 
-template <class Body>
-void NonlinearAssembler::forEachCellByColour(Body body) const {
-  const CellColouring& c = colouring_;
-  for (int k = 0; k < c.colours(); ++k) {
-    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
-    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
-#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
-    for (std::int64_t j = begin; j < end; ++j) {
-      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
-      for (std::int64_t i = c.blockBegin(b); i < c.blockEnd(b); ++i)
-        body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
-    }
-  }
-}
-
-// The sum of term(cell) over all cells: each block summed in its order, the
-// block sums added in block order.
-template <class Term>
-double NonlinearAssembler::sumOverCells(Term term) const {
-  const CellColouring& c = colouring_;
-  const std::int64_t blocks = c.blockCount();
-  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    double s = 0.0;
-    for (std::int64_t i = c.blockBegin(static_cast<std::int32_t>(b)); i < c.blockEnd(static_cast<std::int32_t>(b)); ++i)
-      s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
-    partial[static_cast<std::size_t>(b)] = s;
-  }
-  double total = 0.0;
-  for (const double p : partial) total += p;
-  return total;
-}
-
 const ReferenceElement& NonlinearAssembler::cellRule(std::size_t cell, bool withMass) const {
   const int code = mesh_.cells.code[cell];
   const bool conductionOnly = !withMass && problem_.sourcesOf(cell).empty() &&
@@ -184,7 +138,7 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
                                   CsrMatrix* J, Linearisation kind) const {
   const bool withMass = terms.massWeight != 0.0;
   const bool slopes = J && kind == Linearisation::Newton;  // derivatives of the coefficients wanted
-  forEachCellByColour([&](std::size_t e) {
+  forEachCellByColour(colouring_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     const std::int32_t* v = mesh_.cells.nodesOf(e);
@@ -270,6 +224,29 @@ void NonlinearAssembler::addPieces(const EquationTerms& terms, const std::vector
        });
 }
 
+// The integral over cell e, with the rule of every cell term, of
+// density(x, u, v), u and v the fields U and V at the point.
+template <class Density>
+double NonlinearAssembler::cellIntegral(std::size_t e, const std::vector<double>& U, const std::vector<double>& V,
+                                        Density density) const {
+  ElementNodes nodes;
+  gatherNodes(mesh_, mesh_.cells, e, nodes);
+  const std::int32_t* v = mesh_.cells.nodesOf(e);
+  double Ue[kMaxElementNodes], Ve[kMaxElementNodes];
+  valuesAt(U, v, nodes.count, Ue);
+  valuesAt(V, v, nodes.count, Ve);
+  const ReferenceElement& ref = tables_.full(mesh_.cells.code[e]);
+  PointGeometry g;
+  double sum = 0.0;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    sum += ref.weight(q) * g.measure *
+           density(g.x, interpolate(s.N, Ue, nodes.count), interpolate(s.N, Ve, nodes.count));
+  }
+  return sum;
+}
+
 GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) const {
   const Model& model = problem_.model();
   // The integral over each condition's pieces of density(bc, x, T).
@@ -308,48 +285,24 @@ GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) 
     return radiationIn(bc.value(x[0], x[1], x[2], t) * sigma, Tq - zero, bc.ambient(x[0], x[1], x[2], t) - zero);
   });
   if (problem_.hasSources())
-    heat.source = sumOverCells([&](std::size_t e) {
+    heat.source = sumOverCells(colouring_, [&](std::size_t e) {
       const std::vector<const Source*>& sources = problem_.sourcesOf(e);
       if (sources.empty()) return 0.0;
-      ElementNodes nodes;
-      gatherNodes(mesh_, mesh_.cells, e, nodes);
-      double Te[kMaxElementNodes];
-      valuesAt(T, mesh_.cells.nodesOf(e), nodes.count, Te);
-      const ReferenceElement& ref = tables_.full(mesh_.cells.code[e]);
-      PointGeometry g;
-      double sum = 0.0;
-      for (int q = 0; q < ref.pointCount(); ++q) {
-        const ShapeAt& s = ref.at(q);
-        mapPoint(nodes, ref.dim(), s, g);
-        const double Tq = interpolate(s.N, Te, nodes.count);
+      return cellIntegral(e, T, T, [&](const double* x, double Tq, double) {
         double Q = 0.0;
-        for (const Source* src : sources) Q += src->value(g.x[0], g.x[1], g.x[2], t, Tq);
-        sum += ref.weight(q) * g.measure * Q;
-      }
-      return sum;
+        for (const Source* src : sources) Q += src->value(x[0], x[1], x[2], t, Tq);
+        return Q;
+      });
     });
   return heat;
 }
 
 double NonlinearAssembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
-  return sumOverCells([&](std::size_t e) {
-    ElementNodes nodes;
-    gatherNodes(mesh_, mesh_.cells, e, nodes);
-    const std::int32_t* v = mesh_.cells.nodesOf(e);
-    double T1e[kMaxElementNodes], T0e[kMaxElementNodes];
-    valuesAt(T1, v, nodes.count, T1e);
-    valuesAt(T0, v, nodes.count, T0e);
+  return sumOverCells(colouring_, [&](std::size_t e) {
     const Material& m = problem_.materialOf(e);
-    const ReferenceElement& ref = tables_.full(mesh_.cells.code[e]);
-    PointGeometry g;
-    double sum = 0.0;
-    for (int q = 0; q < ref.pointCount(); ++q) {
-      const ShapeAt& s = ref.at(q);
-      mapPoint(nodes, ref.dim(), s, g);
-      const double a = interpolate(s.N, T1e, nodes.count), b = interpolate(s.N, T0e, nodes.count);
-      sum += ref.weight(q) * g.measure * rhoCOf(m, g.x, t, 0.5 * (a + b)) * (a - b);
-    }
-    return sum;
+    return cellIntegral(e, T1, T0, [&](const double* x, double a, double b) {
+      return rhoCOf(m, x, t, 0.5 * (a + b)) * (a - b);
+    });
   });
 }
 

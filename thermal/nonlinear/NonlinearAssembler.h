@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "assembly/Assembler.h"
 #include "assembly/CellColouring.h"
 #include "assembly/DofMap.h"
 #include "assembly/ElementIntegrals.h"
@@ -71,13 +72,12 @@ public:
   bool symmetricJacobian() const { return symmetric_; }
 
 private:
-  template <class Body>
-  void forEachCellByColour(Body body) const;
-  template <class Term>
-  double sumOverCells(Term term) const;
   // The quadrature of a cell's terms: the conduction rule where only a
   // conductivity without T acts on it, else the rule for every cell term.
   const ReferenceElement& cellRule(std::size_t cell, bool withMass) const;
+  template <class Density>
+  double cellIntegral(std::size_t cell, const std::vector<double>& U, const std::vector<double>& V,
+                      Density density) const;
   const ReferenceElement& radiationRule(int code) const { return *radiationRules_[static_cast<std::size_t>(code)]; }
   void addCells(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out, CsrMatrix* J,
                 Linearisation kind) const;

@@ -1,15 +1,13 @@
 #include "nonlinear/NonlinearHeatSolver.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
 
 #include "core/Error.h"
+#include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
-#include "fem/FieldAtPoint.h"
-#include "linalg/Amg.h"
 #include "linalg/VectorOps.h"
 #include "mesh/Mesh.h"
 #include "nonlinear/InputChecks.h"
@@ -22,22 +20,7 @@ namespace {
 // is summed from.
 constexpr double kRoundingFloor = 1024 * std::numeric_limits<double>::epsilon();
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Adds the seconds since it was made to a phase when it goes out of scope.
-class PhaseClock {
-public:
-  explicit PhaseClock(double& phase) : phase_(phase), start_(now()) {}
-  ~PhaseClock() { phase_ += now() - start_; }
-  PhaseClock(const PhaseClock&) = delete;
-  PhaseClock& operator=(const PhaseClock&) = delete;
-
-private:
-  double& phase_;
-  double start_;
-};
+double now() { return secondsNow(); }
 
 std::string number(double v) {
   char text[32];
@@ -96,13 +79,7 @@ private:
 };
 
 NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
-    : mesh_(mesh),
-      model_(model),
-      settings_(settings),
-      problem_(mesh, model, ModelTerms::Nonlinear),
-      layout_(buildLayout(problem_)),
-      assembler_(problem_, layout_.dofs, layout_.colouring) {
-  const double start = now();
+    : SolverBase(mesh, model, settings, ModelTerms::Nonlinear), assembler_(problem_, layout_.dofs, layout_.colouring) {
   checkCells(mesh);
   if (!model.transient && problem_.fixedNodes().empty() && !hasPieces(problem_.convection()) &&
       !hasPieces(problem_.radiation()))
@@ -113,24 +90,10 @@ NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, c
   if (model.transient && !(model.dt > 0.0))
     throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
   checkNonlinearInput(problem_, initialField());
-  times_.setup += now() - start;
+  times_.setup += now() - createdAt_;
 }
 
 NonlinearHeatSolver::~NonlinearHeatSolver() = default;
-
-std::vector<double> NonlinearHeatSolver::initialField() const {
-  std::vector<double> T(mesh_.nodeCount());
-  const std::int64_t n = static_cast<std::int64_t>(T.size());
-#pragma omp parallel for schedule(static) if (n > 16384)
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double* x = mesh_.point(static_cast<std::size_t>(i));
-    T[static_cast<std::size_t>(i)] = model_.initialTemp(x[0], x[1], x[2], 0.0);
-  }
-  std::vector<double> g;
-  problem_.fixedValues(0.0, g);
-  for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem_.fixedNodes()[k])] = g[k];
-  return T;
-}
 
 void NonlinearHeatSolver::buildPreconditioner() {
   PhaseClock clock(times_.preconditioner);
@@ -140,17 +103,7 @@ void NonlinearHeatSolver::buildPreconditioner() {
     preconditioned_.val = A.val;
   else
     preconditioned_ = A;
-  switch (settings_.method) {
-    case SolverSettings::Method::Amg:
-      preconditioner_ = std::make_unique<AmgPreconditioner>(preconditioned_);
-      break;
-    case SolverSettings::Method::Jacobi:
-      preconditioner_ = std::make_unique<JacobiPreconditioner>(preconditioned_);
-      break;
-    case SolverSettings::Method::Cg:
-      preconditioner_ = std::make_unique<IdentityPreconditioner>(A.n);
-      break;
-  }
+  preconditioner_ = makePreconditioner(preconditioned_);
   ++preconditionerBuilds_;
 }
 
@@ -330,42 +283,12 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
   return hb;
 }
 
-std::vector<double> NonlinearHeatSolver::cellHeatFlux(const std::vector<double>& T, double t) const {
-  std::vector<ShapeAt> centre(16);
-  for (int k = 0; k < N_ELEMENT_KINDS; ++k)
-    centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
-  const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
-  std::vector<double> q(3 * static_cast<std::size_t>(cells));
-#pragma omp parallel for schedule(static) if (cells > 4096)
-  for (std::int64_t e = 0; e < cells; ++e) {
-    const std::size_t c = static_cast<std::size_t>(e);
-    const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
-    const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
-    for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
-  }
-  return q;
-}
-
-std::vector<LocatedPoint> NonlinearHeatSolver::locate(const std::vector<std::array<double, 3>>& points) const {
-  std::vector<LocatedPoint> located;
-  if (points.empty()) return located;
-  const PointLocator locator(mesh_);
-  for (const auto& p : points) located.push_back(locator.locate(p));
-  return located;
-}
-
-double NonlinearHeatSolver::probe(const LocatedPoint& at, const std::vector<double>& T) const {
-  return interpolate(mesh_, at, T);
-}
-
 std::size_t NonlinearHeatSolver::bytes() const {
   const auto doubles = [](const std::vector<double>& v) { return v.capacity() * sizeof(double); };
   const auto parts = [&](const ResidualParts& p) {
     return doubles(p.free) + doubles(p.fixed) + doubles(p.scale) + doubles(p.floor);
   };
-  std::size_t total = layout_.dofs.bytes() + layout_.colouring.bytes() + layout_.matrix.bytes() +
-                      preconditioned_.bytes();
-  total += (problem_.fixedNodes().capacity() + problem_.fixedCondition().capacity()) * sizeof(std::int32_t);
+  std::size_t total = layoutBytes() + preconditioned_.bytes();
   total += doubles(work_) + doubles(fixed_) + doubles(b_) + parts(startPart_) + parts(scratch_);
   if (preconditioner_) total += preconditioner_->bytes();
   return total;

@@ -18,7 +18,6 @@
 // steps while a solve needs no more than about twice the iterations per
 // decade it needed when the hierarchy was new; then it is rebuilt.
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -26,7 +25,6 @@
 #include "assembly/HeatProblem.h"
 #include "assembly/HeatSolver.h"
 #include "assembly/SystemLayout.h"
-#include "fem/PointLocator.h"
 #include "linalg/Krylov.h"
 #include "linalg/Preconditioner.h"
 #include "nonlinear/NonlinearAssembler.h"
@@ -46,7 +44,7 @@ struct NonlinearStepReport : StepReport {
 // steady solve (step 0, time 0) or of a time step.
 using NewtonLog = std::function<void(int step, double time, const NewtonIteration& iteration)>;
 
-class NonlinearHeatSolver {
+class NonlinearHeatSolver : public SolverBase {
 public:
   // Checks the cells' maps, binds the model and checks it against the
   // initial field (InputChecks.h); throws InputError for bad input, a group
@@ -54,13 +52,8 @@ public:
   // convection or radiation, and a transient one without a positive dt.
   NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings);
   ~NonlinearHeatSolver();
-  NonlinearHeatSolver(const NonlinearHeatSolver&) = delete;
-  NonlinearHeatSolver& operator=(const NonlinearHeatSolver&) = delete;
 
   void setNewtonLog(NewtonLog log) { log_ = std::move(log); }
-
-  // initialTemp at t = 0 with the prescribed values at t = 0.
-  std::vector<double> initialField() const;
 
   // T: on entry the initial guess, on return the steady field. Throws
   // SolveError when Newton's method does not converge in nonlinearMaxIter
@@ -76,18 +69,7 @@ public:
   // The heat balance of a steady field T.
   HeatBalance steadyBalance(const std::vector<double>& T) const;
 
-  // -k(T) grad T at the centre of every cell: 3 values per Mesh::cells
-  // entry, k at that point, time t and temperature.
-  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t = 0.0) const;
-
-  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const;
-  double probe(const LocatedPoint& at, const std::vector<double>& T) const;
-
-  PhaseTimes times() const { return times_; }
   std::size_t bytes() const;
-  std::int32_t unknowns() const { return layout_.dofs.freeCount(); }
-  std::int64_t nonzeros() const { return layout_.matrix.nnz(); }
-  int colours() const { return layout_.colouring.colours(); }
   // How many times the preconditioner was built.
   int matrixBuilds() const { return preconditionerBuilds_; }
 
@@ -105,12 +87,7 @@ private:
   HeatBalance balanceOf(const ResidualParts& parts, const std::vector<double>& T1, const std::vector<double>* T0,
                         double t0, double t1) const;
 
-  const Mesh& mesh_;
-  const Model& model_;
-  SolverSettings settings_;
-  PhaseTimes times_;
-  HeatProblem problem_;
-  SystemLayout layout_;  // layout_.matrix holds the linearisation of the last step solved
+  // layout_.matrix holds the linearisation of the last step solved
   NonlinearAssembler assembler_;
   NewtonLog log_;
 
