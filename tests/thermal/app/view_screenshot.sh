@@ -21,13 +21,18 @@ app_pid=$!
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^finite element mesh$' | head -n1) ||
   fail "no window; thermal said: $(cat run.err)"
 [[ -s plate.vtu ]] || fail "the result was not written before the window opened"
-sleep 1
 png="$shot_dir/thermal_view.png"
-import -window "$wid" "$png"
 # The plate's picture: its bounding box of non-black pixels spans most of
-# the window's width (the plate is twice as wide as high).
-box=$(convert "$png" -fuzz 1% -trim -format '%w %h' info:)
-read -r w h <<<"$box"
+# the window's width (the plate is twice as wide as high). The first frames
+# may still be black on a loaded machine: look again for up to 10 s.
+w=0
+for _ in $(seq 100); do
+  import -window "$wid" "$png"
+  box=$(convert "$png" -fuzz 1% -trim -format '%w %h' info: 2>/dev/null || echo "0 0")
+  read -r w h <<<"$box"
+  (( w > 600 )) && break
+  sleep 0.1
+done
 (( w > 600 )) || fail "the plate is $w pixels wide in an 800-pixel window ($png)"
 colours=$(convert "$png" -format %c histogram:info:- | wc -l)
 (( colours > 10 )) || fail "only $colours colours: no temperature field shown ($png)"
