@@ -1,7 +1,7 @@
 #pragma once
 // The unknowns of the solved system: every node of a domain cell whose
 // temperature is not prescribed, numbered in a locality order of the mesh
-// (reverse Cuthill-McKee), so that the rows of a matrix product lie close
+// (a Hilbert curve through the nodes), so that the rows of a matrix product lie close
 // together in memory. The field at the API stays in the mesh's numbering.
 
 #include <cstdint>

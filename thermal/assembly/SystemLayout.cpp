@@ -1,5 +1,7 @@
 #include "assembly/SystemLayout.h"
 
+#include <malloc.h>
+
 #include "assembly/HeatProblem.h"
 #include "assembly/NodeGraph.h"
 #include "assembly/PatternRows.h"
@@ -39,9 +41,10 @@ CsrMatrix freePattern(const CsrMatrix& graph, const DofMap& dofs) {
 }  // namespace
 
 SystemLayout buildLayout(const HeatProblem& problem) {
+  malloc_trim(0);  // the reader's freed buffers back to the system before the peak of the set-up
   const Mesh& mesh = problem.mesh();
   CsrMatrix graph = nodeGraph(mesh, couplingPieces(problem));
-  const std::vector<std::int32_t> order = reverseCuthillMcKee(graph);
+  const std::vector<std::int32_t> order = hilbertOrder(mesh.xyz);
   DofMap dofs(mesh, order, problem.fixedNodes());
   CellColouring colouring = colourCells(mesh.cells, inversePermutation(order));
   CsrMatrix matrix = freePattern(graph, dofs);

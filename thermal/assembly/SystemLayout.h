@@ -18,7 +18,7 @@ struct SystemLayout {
 };
 
 // 1. the node couplings through cells and convection pieces
-// 2. reverse Cuthill-McKee order of the nodes
+// 2. the nodes in Hilbert curve order (compact blocks of cells and rows)
 // 3. free rows in that order, the prescribed nodes eliminated
 // 4. cells sorted by the order and coloured
 // 5. the pattern of the free rows, columns renamed to rows

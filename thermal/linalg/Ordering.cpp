@@ -1,7 +1,10 @@
 #include "linalg/Ordering.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <parallel/algorithm>
 #include <stdexcept>
 
 #include "linalg/ParallelBlocks.h"
@@ -99,7 +102,67 @@ void cuthillMcKee(const Graph& g, std::int32_t root, std::vector<std::int32_t>& 
   }
 }
 
+// The Hilbert index of the grid point x (axes coordinates of `bits` bits
+// each) by Skilling's transform to the transposed index, then its bits
+// interleaved from the highest.
+std::uint64_t hilbertKey(std::array<std::uint32_t, 3> x, int axes, int bits) {
+  const std::uint32_t top = std::uint32_t{1} << (bits - 1);
+  for (std::uint32_t q = top; q > 1; q >>= 1) {
+    const std::uint32_t p = q - 1;
+    for (int i = 0; i < axes; ++i) {
+      if (x[i] & q) {
+        x[0] ^= p;
+      } else {
+        const std::uint32_t t = (x[0] ^ x[i]) & p;
+        x[0] ^= t;
+        x[i] ^= t;
+      }
+    }
+  }
+  for (int i = 1; i < axes; ++i) x[i] ^= x[i - 1];
+  std::uint32_t t = 0;
+  for (std::uint32_t q = top; q > 1; q >>= 1)
+    if (x[axes - 1] & q) t ^= q - 1;
+  for (int i = 0; i < axes; ++i) x[i] ^= t;
+  std::uint64_t key = 0;
+  for (int b = bits - 1; b >= 0; --b)
+    for (int i = 0; i < axes; ++i) key = key << 1 | ((x[i] >> b) & 1u);
+  return key;
+}
+
 }  // namespace
+
+std::vector<std::int32_t> hilbertOrder(const std::vector<double>& xyz) {
+  const std::int64_t n = static_cast<std::int64_t>(xyz.size() / 3);
+  std::array<double, 3> lo{0, 0, 0}, hi{0, 0, 0};
+  if (n > 0) {
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = xyz[a];
+    for (std::int64_t i = 1; i < n; ++i)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], xyz[3 * i + a]);
+        hi[a] = std::max(hi[a], xyz[3 * i + a]);
+      }
+  }
+  std::array<int, 3> axis{};
+  int axes = 0;
+  for (int a = 0; a < 3; ++a)
+    if (hi[a] > lo[a]) axis[axes++] = a;
+  std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(static_cast<std::size_t>(n));
+  const int bits = axes == 0 ? 1 : std::min(31, 63 / axes);
+  const double cells = std::ldexp(1.0, bits) - 1.0;
+  parallelFor(n, [&](std::int64_t i) {
+    std::array<std::uint32_t, 3> x{0, 0, 0};
+    for (int k = 0; k < axes; ++k) {
+      const int a = axis[k];
+      x[k] = static_cast<std::uint32_t>(std::floor((xyz[3 * i + a] - lo[a]) / (hi[a] - lo[a]) * cells));
+    }
+    keyed[static_cast<std::size_t>(i)] = {axes == 0 ? 0 : hilbertKey(x, axes, bits), static_cast<std::int32_t>(i)};
+  });
+  __gnu_parallel::sort(keyed.begin(), keyed.end());
+  std::vector<std::int32_t> order(static_cast<std::size_t>(n));
+  parallelFor(n, [&](std::int64_t k) { order[static_cast<std::size_t>(k)] = keyed[static_cast<std::size_t>(k)].second; });
+  return order;
+}
 
 std::vector<std::int32_t> reverseCuthillMcKee(const CsrMatrix& pattern) {
   const Graph g(pattern);

@@ -1,6 +1,7 @@
 #pragma once
-// Renumbering for locality: reverse Cuthill-McKee and symmetric
-// permutation of a CSR matrix. A permutation is given as perm[new] = old.
+// Renumbering for locality: a Hilbert curve through the points, reverse
+// Cuthill-McKee, and symmetric permutation of a CSR matrix. A permutation is
+// given as perm[new] = old.
 
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,13 @@
 #include "linalg/CsrMatrix.h"
 
 namespace thermal {
+
+// The points (xyz: 3 coordinates per point) in the order a Hilbert curve
+// through their bounding box visits them, over the axes along which the box
+// has an extent (2-D for a plane mesh in any axis plane); points in one cell
+// of the curve's grid keep their index order. The keys are made in parallel
+// and form a total order, so the result is the same for any thread count.
+std::vector<std::int32_t> hilbertOrder(const std::vector<double>& xyz);
 
 // Reverse Cuthill-McKee order of the graph of pattern (values are not
 // read; the pattern should be symmetric). Each connected component starts

@@ -1,13 +1,16 @@
-// Reverse Cuthill-McKee and the symmetric permutation.
+// The Hilbert curve order, reverse Cuthill-McKee and the symmetric permutation.
 
 #include "linalg/Ordering.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <random>
 
 #include "PoissonProblems.h"
+#include "ThreadCounts.h"
 #include "linalg/VectorOps.h"
 
 namespace thermal {
@@ -18,6 +21,36 @@ bool isPermutation(std::vector<std::int32_t> p) {
   for (std::size_t k = 0; k < p.size(); ++k)
     if (p[k] != static_cast<std::int32_t>(k)) return false;
   return true;
+}
+
+// A shuffled 128 x 128 grid of points in the plane y = 2 (so the curve
+// must run over x and z): the curve visits neighbours one after the other,
+// the same way for any thread count.
+TEST(Ordering, HilbertCurveWalksAShuffledGridInSmallSteps) {
+  const int side = 128;
+  std::vector<std::int32_t> shuffle(side * side);
+  std::iota(shuffle.begin(), shuffle.end(), 0);
+  std::shuffle(shuffle.begin(), shuffle.end(), std::mt19937(7));
+  std::vector<double> xyz(3 * shuffle.size());
+  for (std::size_t k = 0; k < shuffle.size(); ++k) {
+    xyz[3 * k] = shuffle[k] % side;
+    xyz[3 * k + 1] = 2.0;
+    xyz[3 * k + 2] = shuffle[k] / side;
+  }
+  test::ThreadCountGuard guard;
+  omp_set_num_threads(1);
+  const std::vector<std::int32_t> order = hilbertOrder(xyz);
+  ASSERT_EQ(order.size(), shuffle.size());
+  EXPECT_TRUE(isPermutation(order));
+  double steps = 0.0;
+  for (std::size_t k = 1; k < order.size(); ++k)
+    steps += std::hypot(xyz[3 * order[k]] - xyz[3 * order[k - 1]], xyz[3 * order[k] + 2] - xyz[3 * order[k - 1] + 2]);
+  EXPECT_LT(steps / static_cast<double>(order.size() - 1), 1.2);  // shuffled: about 67
+  for (const int threads : test::threadCounts()) {
+    omp_set_num_threads(threads);
+    EXPECT_EQ(hilbertOrder(xyz), order) << threads << " threads";
+  }
+  EXPECT_EQ(hilbertOrder(std::vector<double>{1, 2, 3, 1, 2, 3}), (std::vector<std::int32_t>{0, 1}));  // one point twice
 }
 
 TEST(Ordering, RcmRestoresABandOnAShuffledGrid) {
