@@ -1,5 +1,7 @@
 #include "linalg/Amg.h"
 
+#include <malloc.h>
+
 #include <omp.h>
 
 #include <algorithm>
@@ -82,6 +84,9 @@ AmgPreconditioner::AmgPreconditioner(const CsrMatrix& A, const AmgOptions& opt) 
   const CsrMatrix& coarsest = matrix(levels_.size() - 1);
   if (coarsest.n <= kDenseLimit) coarse_ = DenseFactor(coarsest);
   scratch_.assign(static_cast<std::size_t>(A.n), 0.0);
+  // the set-up's scratch (strength, splitting, row buffers of every
+  // thread) back to the system, so that it does not add to later peaks
+  malloc_trim(0);
   lap(clock, times_.smoother);
 }
 
