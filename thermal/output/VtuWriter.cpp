@@ -97,26 +97,42 @@ std::vector<std::uint8_t> cellTypes(const ElementList& cells, const KindTable& k
 
 // Node indices of all cells, each cell's in VTK order (VTK node i is Gmsh
 // node vtkOrder[i]); every kind keeps its node count, so cell e starts at
-// cells.offset[e] in both orders.
-std::unique_ptr<std::int64_t[]> vtkConnectivity(const ElementList& cells, const KindTable& kinds,
-                                                std::size_t nodeCount) {
-  std::unique_ptr<std::int64_t[]> vtk(new std::int64_t[cells.nodes.size()]);
-  const std::int64_t n = static_cast<std::int64_t>(cells.size());
-  int outOfRange = 0;
-#pragma omp parallel for schedule(static) reduction(| : outOfRange)
-  for (std::int64_t e = 0; e < n; ++e) {
-    const int* order = kinds[cells.code[e]]->vtkOrder;
-    const std::int32_t* gmsh = cells.nodesOf(e);
-    std::int64_t* out = vtk.get() + cells.offset[e];
-    for (int i = 0, m = cells.nodeCount(e); i < m; ++i) {
-      const std::int32_t node = gmsh[order[i]];
-      outOfRange |= (node < 0 || static_cast<std::size_t>(node) >= nodeCount);
-      out[i] = node;
+// cells.offset[e] in both orders. The mesh's own array when every kind has
+// the same node order in both (linear cells), else a reordered copy.
+class VtkConnectivity {
+public:
+  VtkConnectivity(const ElementList& cells, const KindTable& kinds, std::size_t nodeCount) {
+    const std::int64_t n = static_cast<std::int64_t>(cells.size());
+    int outOfRange = 0, reordered = 0;
+#pragma omp parallel for schedule(static) reduction(| : outOfRange, reordered)
+    for (std::int64_t e = 0; e < n; ++e) {
+      const int* order = kinds[cells.code[e]]->vtkOrder;
+      const std::int32_t* gmsh = cells.nodesOf(e);
+      for (int i = 0, m = cells.nodeCount(e); i < m; ++i) {
+        outOfRange |= (gmsh[i] < 0 || static_cast<std::size_t>(gmsh[i]) >= nodeCount);
+        reordered |= order[i] != i;
+      }
     }
+    if (outOfRange) throw std::invalid_argument("writeVtu: a cell refers to a node the mesh does not have");
+    data_ = cells.nodes.data();
+    if (!reordered) return;
+    copy_.reset(new std::int32_t[cells.nodes.size()]);
+#pragma omp parallel for schedule(static)
+    for (std::int64_t e = 0; e < n; ++e) {
+      const int* order = kinds[cells.code[e]]->vtkOrder;
+      const std::int32_t* gmsh = cells.nodesOf(e);
+      std::int32_t* out = copy_.get() + cells.offset[e];
+      for (int i = 0, m = cells.nodeCount(e); i < m; ++i) out[i] = gmsh[order[i]];
+    }
+    data_ = copy_.get();
   }
-  if (outOfRange) throw std::invalid_argument("writeVtu: a cell refers to a node the mesh does not have");
-  return vtk;
-}
+
+  const std::int32_t* data() const { return data_; }
+
+private:
+  std::unique_ptr<std::int32_t[]> copy_;
+  const std::int32_t* data_ = nullptr;
+};
 
 // The Scalars and Vectors attributes: the first field of 1 and of 3 components.
 std::string activeAttributes(const std::vector<Field>& fields) {
@@ -154,7 +170,7 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
 
   const KindTable kinds = kindsByCode();
   const std::vector<std::uint8_t> types = cellTypes(cells, kinds);
-  const std::unique_ptr<std::int64_t[]> connectivity = vtkConnectivity(cells, kinds, nPoints);
+  const VtkConnectivity connectivity(cells, kinds, nPoints);
 
   AppendedArrays appended;
   std::string xml =
@@ -183,8 +199,8 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
   // Cells: connectivity, the end of each cell in it (cells.offset[1..n]) and
   // the VTK type.
   xml += "      <Cells>\n";
-  xml += appended.add("        ", "Int64", "connectivity", 1, connectivity.get(),
-                      sizeof(std::int64_t) * cells.nodes.size());
+  xml += appended.add("        ", "Int32", "connectivity", 1, connectivity.data(),
+                      sizeof(std::int32_t) * cells.nodes.size());
   xml += appended.add("        ", "Int64", "offsets", 1,
                       nCells > 0 ? cells.offset.data() + 1 : nullptr,
                       sizeof(std::int64_t) * nCells);
