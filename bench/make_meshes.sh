@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the benchmark meshes with gmsh and caches them outside the repository.
-# Usage: bench/make_meshes.sh [--force]
+# Usage: bench/make_meshes.sh [--force] [CASE...]   (default: every case)
 # Cache: $THERMAL_BENCH_CACHE, default ~/.cache/thermal_solver_bench.
 #
 # Each case NAME gets a directory with the mesh and two parameter files:
@@ -13,10 +13,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cache=${THERMAL_BENCH_CACHE:-$HOME/.cache/thermal_solver_bench}
 force=0
+only=()
 for arg in "$@"; do
   case "$arg" in
     --force) force=1 ;;
-    *) echo "make_meshes.sh: unknown option '$arg'" >&2; exit 2 ;;
+    -*) echo "make_meshes.sh: unknown option '$arg'" >&2; exit 2 ;;
+    *) only+=("$arg") ;;
   esac
 done
 mkdir -p "$cache"
@@ -24,6 +26,7 @@ mkdir -p "$cache"
 # name  geo  dimension  order  h   (about: nodes)
 cases=(
   "square_tri3         square.geo 2 1 0.0011"   # 1M nodes
+  "square_tri3_4x      square.geo 2 1 0.00055"  # 4M nodes (growth target)
   "square_tri3_quarter square.geo 2 1 0.0022"   # 250k nodes
   "cube_tet4           cube.geo   3 1 0.01366"  # 300k nodes
   "cube_tet4_quarter   cube.geo   3 1 0.0223"   # 75k nodes
@@ -51,6 +54,7 @@ MODEL
 
 for line in "${cases[@]}"; do
   read -r name geo dim order h <<<"$line"
+  if [[ ${#only[@]} -gt 0 && " ${only[*]} " != *" $name "* ]]; then continue; fi
   dir=$cache/$name
   cmd="gmsh -$dim -order $order -nt 1 -format msh22 -setnumber h $h $here/$geo"
   stamp="$cmd $(md5sum < "$here/$geo" | cut -c1-32)"

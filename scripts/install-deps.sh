@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need on a Debian machine.
 # Usage: scripts/install-deps.sh [--bench] [--fuzz] [--mpi]
-#   --bench  Eigen, hypre and GNU time for bench/
+#   --bench  Eigen, hypre and GNU time for bench/, and the peers it runs beside
+#            thermal: GetDP, FreeFEM, DOLFINx and the gmsh Python module
 #   --fuzz   clang with the libFuzzer runtime of the same version
 #   --mpi    PETSc and Open MPI for the parallel back end of thermal; SciPy and
 #            VTK for its tests (points matched, the .pvtu read as ParaView does)
@@ -61,7 +62,8 @@ clang_runtime() {
 
 for arg in "$@"; do
   case "$arg" in
-    --bench) packages+=(libeigen3-dev libhypre-dev mpi-default-dev time) ;;
+    --bench) packages+=(libeigen3-dev libhypre-dev mpi-default-dev time
+                        getdp freefem++ libfreefem++ python3-dolfinx python3-gmsh) ;;
     --fuzz)
       version=$(clang_major)
       [[ -n "$version" ]] || { echo "install-deps.sh: no clang package found" >&2; exit 1; }
