@@ -18,10 +18,6 @@
 namespace thermal::msh {
 namespace {
 
-const char* const ENTITY_WORD[4] = {"point", "curve", "surface", "volume"};
-
-std::string entityName(int dim, std::int64_t tag) { return std::string(ENTITY_WORD[dim]) + " " + std::to_string(tag); }
-
 void addEntity(Entities& entities, int dim, std::int64_t tag, std::vector<std::int32_t>&& groups, std::size_t at) {
   const auto [it, fresh] = entities.index.emplace(std::make_pair(dim, static_cast<int>(tag)),
                                                   static_cast<std::int32_t>(entities.groups.size()));
@@ -48,17 +44,7 @@ void readTextEntities(Scanner& s, Entities& entities) {
       s.skipWhitespace();
       const std::size_t at = s.offset();
       const std::int64_t tag = s.integerIn("entity tag", -0x7fffffff, 0x7fffffff);
-      for (int k = 0; k < (dim == 0 ? 3 : 6); ++k) s.real(dim == 0 ? "point coordinate" : "bounding box coordinate");
-      const std::int64_t np = s.integerIn("number of physical tags", 0, MAX_TAG);
-      std::vector<std::int32_t> groups;
-      for (std::int64_t k = 0; k < np; ++k)
-        groups.push_back(static_cast<std::int32_t>(s.integerIn("physical tag", -0x7fffffff, 0x7fffffff)));
-      if (dim > 0) {
-        const std::int64_t nb = s.integerIn("number of bounding entities", 0, MAX_TAG);
-        for (std::int64_t k = 0; k < nb; ++k) s.integer("bounding entity tag");
-      }
-      s.endLine("the entity");
-      addEntity(entities, dim, tag, std::move(groups), at);
+      addEntity(entities, dim, tag, readTextEntityRest(s, dim), at);
     }
   }
   s.expectMarker("$EndEntities", "wrong entity counts?");
@@ -71,19 +57,7 @@ void readBinaryEntities(Scanner& s, const FileContext& file, Entities& entities)
     for (std::uint64_t i = 0; i < count[dim]; ++i) {
       const std::size_t at = s.offset();
       const std::int32_t tag = s.value<std::int32_t>(file.swap, "an entity tag");
-      const std::size_t box = 8 * (dim == 0 ? 3 : 6);
-      s.need(box, "an entity");
-      s.advance(box);
-      const std::uint64_t np = s.value<std::uint64_t>(file.swap, "an entity");
-      checkCountFits(s.offset() - 8, "number of physical tags", np, 4, s.remaining());
-      std::vector<std::int32_t> groups(np);
-      for (std::int32_t& g : groups) g = s.value<std::int32_t>(file.swap, "a physical tag");
-      if (dim > 0) {
-        const std::uint64_t nb = s.value<std::uint64_t>(file.swap, "an entity");
-        checkCountFits(s.offset() - 8, "number of bounding entities", nb, 4, s.remaining());
-        s.advance(4 * nb);
-      }
-      addEntity(entities, dim, tag, std::move(groups), at);
+      addEntity(entities, dim, tag, readBinaryEntityRest(s, file, dim), at);
     }
   }
   s.expectMarker("$EndEntities", "wrong entity counts?");
@@ -91,44 +65,9 @@ void readBinaryEntities(Scanner& s, const FileContext& file, Entities& entities)
 
 // --- $Nodes ------------------------------------------------------------------
 
-// A run of text lines of one node block: tags (values == 0) or coordinate
-// rows of values numbers each.
-struct NodeLines {
-  LinePiece piece;
-  std::size_t first;  // node index of the first line
-  int values;
-};
-
-void parseNodeLines(const NodeLines& task, const FileContext& file, FileNodes& nodes) {
-  Scanner s(file.base, task.piece.begin, task.piece.end);
-  for (std::size_t i = task.first; !s.atEnd(); ++i) {
-    if (task.values == 0) {
-      nodes.tag[i] = s.integerIn("node tag", 1, MAX_TAG);
-      s.endLine("the node tag");
-      continue;
-    }
-    double* x = &nodes.xyz[3 * i];
-    x[0] = s.real("x coordinate");
-    x[1] = s.real("y coordinate");
-    x[2] = s.real("z coordinate");
-    for (int k = 3; k < task.values; ++k) s.real("parametric coordinate");
-    s.endLine("the node coordinates");
-  }
-}
-
 void readTextNodes(Scanner& s, const FileContext& file, std::size_t sectionAt, FileNodes& nodes) {
-  s.skipBlanks();
-  const std::size_t headerAt = s.offset();
-  const std::int64_t blocks = s.integerIn("number of node blocks", 0, MAX_TAG);
-  const std::int64_t count = s.integerIn("node count", 0, MAX_NODES);
-  s.integer("smallest node tag");
-  s.integer("largest node tag");
-  s.endLine("the node counts");
-
-  const char* begin = s.pos();
-  const char* end = findMarkerLine(begin, s.end(), "$EndNodes");
-  if (!end) failAt(sectionAt, "$Nodes is not closed by $EndNodes (is the file truncated?)");
-  const LineIndex lines(begin, end, file.chunkBytes);
+  const auto [headerAt, blocks, count, begin, end, lines] =
+      readTextBlocks(s, file, sectionAt, BlockSection::Nodes, MAX_NODES);
   // Every block takes a header line, every node a tag line and a row.
   const std::size_t n = static_cast<std::size_t>(count);
   if (static_cast<std::size_t>(blocks) > lines.lines() || n > (lines.lines() - static_cast<std::size_t>(blocks)) / 2)
@@ -171,38 +110,8 @@ void readTextNodes(Scanner& s, const FileContext& file, std::size_t sectionAt, F
   s.expectMarker("$EndNodes", nullptr);
 }
 
-// A range of nodes of one binary block.
-struct NodeRecords {
-  const char* tags;  // 8-byte tags of the block
-  const char* rows;  // rows of values doubles
-  std::size_t blockFirst, begin, end;  // node indices: block start, range
-  int values;
-};
-
-void parseNodeRecords(const NodeRecords& r, const FileContext& file, FileNodes& nodes) {
-  for (std::size_t i = r.begin; i < r.end; ++i) {
-    const char* t = r.tags + 8 * (i - r.blockFirst);
-    const std::uint64_t tag = load<std::uint64_t>(t, file.swap);
-    if (tag < 1 || tag > static_cast<std::uint64_t>(MAX_TAG))
-      failAt(static_cast<std::size_t>(t - file.base), "node tag must be at least 1, not " + std::to_string(tag));
-    nodes.tag[i] = static_cast<std::int64_t>(tag);
-    const char* row = r.rows + 8 * static_cast<std::size_t>(r.values) * (i - r.blockFirst);
-    for (int d = 0; d < 3; ++d) {
-      const double x = load<double>(row + 8 * d, file.swap);
-      if (!std::isfinite(x))
-        failAt(static_cast<std::size_t>(row + 8 * d - file.base),
-               "coordinate of node " + std::to_string(tag) + " is not finite");
-      nodes.xyz[3 * i + d] = x;
-    }
-  }
-}
-
 void readBinaryNodes(Scanner& s, const FileContext& file, FileNodes& nodes) {
-  const std::size_t headerAt = s.offset();
-  const std::uint64_t blocks = s.value<std::uint64_t>(file.swap, "the node counts");
-  const std::uint64_t count = s.value<std::uint64_t>(file.swap, "the node counts");
-  s.value<std::uint64_t>(file.swap, "the node counts");
-  s.value<std::uint64_t>(file.swap, "the node counts");
+  const auto [headerAt, blocks, count] = readBinaryBlocks(s, file, BlockSection::Nodes);
   if (count > static_cast<std::uint64_t>(MAX_NODES))
     failAt(headerAt, "node count " + std::to_string(count) + " exceeds the 32-bit node indices");
   checkCountFits(headerAt, "node count", count, 32, s.remaining());
@@ -247,15 +156,6 @@ void readBinaryNodes(Scanner& s, const FileContext& file, FileNodes& nodes) {
 
 // --- $Elements ---------------------------------------------------------------
 
-// One block of elements of one type and entity.
-struct ElementBlock {
-  const ElementKind* kind;
-  std::int32_t entity;     // index into the entities
-  std::size_t first;       // index of its first element
-  std::int64_t nodeAt;     // offset of its first node reference
-  const char* data;        // binary: its first element
-};
-
 // A run of the elements of one block: text lines, or a range of binary
 // records.
 struct ElementTask {
@@ -272,61 +172,18 @@ void storeElement(FileElements& el, const ElementBlock& block, std::size_t i, st
   el.offset[e] = block.nodeAt + static_cast<std::int64_t>(i) * block.kind->meshNpe;
 }
 
-void parseElementLines(const ElementBlock& block, const LinePiece& piece, const FileContext& file,
-                       const NodeIndex& index, FileElements& el) {
-  Scanner s(file.base, piece.begin, piece.end);
-  for (std::size_t i = piece.first; !s.atEnd(); ++i) {
-    const std::int64_t tag = s.integerIn("element tag", 1, MAX_TAG);
-    storeElement(el, block, i, tag);
-    readElementNodes(s, index, *block.kind, tag, el.nodes.data() + el.offset[block.first + i]);
-  }
-}
-
-void parseElementRecords(const ElementBlock& block, std::size_t begin, std::size_t end, const FileContext& file,
-                         const NodeIndex& index, FileElements& el) {
-  const int npe = block.kind->meshNpe;
-  const std::size_t stride = 8 * static_cast<std::size_t>(1 + npe);
-  for (std::size_t i = begin; i < end; ++i) {
-    const char* p = block.data + i * stride;
-    const std::uint64_t tag = load<std::uint64_t>(p, file.swap);
-    if (tag < 1 || tag > static_cast<std::uint64_t>(MAX_TAG))
-      failAt(static_cast<std::size_t>(p - file.base), "element tag must be at least 1, not " + std::to_string(tag));
-    storeElement(el, block, i, static_cast<std::int64_t>(tag));
-    std::int32_t* out = el.nodes.data() + el.offset[block.first + i];
-    for (int j = 0; j < npe; ++j) {
-      const char* r = p + 8 * (1 + j);
-      out[j] = resolveNode(index, static_cast<std::int64_t>(load<std::uint64_t>(r, file.swap)),
-                           static_cast<std::int64_t>(tag), static_cast<std::size_t>(r - file.base));
-    }
-  }
-}
-
 // Checks a block header's type, dimension and entity; the first element's
 // tag names an unsupported type.
 ElementBlock checkedBlock(std::size_t at, int dim, std::int64_t entityTag, std::int64_t type, std::int64_t firstTag,
                           const Entities& entities) {
-  const ElementKind* kind = supportedKind(type);
-  if (!kind) failUnsupportedType(at, firstTag, type);
-  if (kind->nDim != dim)
-    failAt(at, "element type " + std::to_string(type) + " (" + kind->label + ") in a block of " +
-                   entityName(dim, entityTag));
-  return {kind, blockEntity(entities, dim, entityTag, at), 0, 0, nullptr};
+  const ElementKind& kind = checkedBlockKind(at, dim, entityTag, type, firstTag);
+  return {&kind, blockEntity(entities, dim, entityTag, at), 0, 0, nullptr};
 }
 
 void readTextElements(Scanner& s, const FileContext& file, std::size_t sectionAt, const NodeIndex& index,
                       const Entities& entities, FileElements& el) {
-  s.skipBlanks();
-  const std::size_t headerAt = s.offset();
-  const std::int64_t blocks = s.integerIn("number of element blocks", 0, MAX_TAG);
-  const std::int64_t count = s.integerIn("element count", 0, MAX_TAG);
-  s.integer("smallest element tag");
-  s.integer("largest element tag");
-  s.endLine("the element counts");
-
-  const char* begin = s.pos();
-  const char* end = findMarkerLine(begin, s.end(), "$EndElements");
-  if (!end) failAt(sectionAt, "$Elements is not closed by $EndElements (is the file truncated?)");
-  const LineIndex lines(begin, end, file.chunkBytes);
+  const auto [headerAt, blocks, count, begin, end, lines] =
+      readTextBlocks(s, file, sectionAt, BlockSection::Elements, MAX_TAG);
   const std::size_t m = static_cast<std::size_t>(count);
   if (static_cast<std::size_t>(blocks) > lines.lines() || m > lines.lines() - static_cast<std::size_t>(blocks))
     failAt(headerAt, "$Elements declares " + std::to_string(count) + " elements in " + std::to_string(blocks) +
@@ -380,11 +237,7 @@ void readTextElements(Scanner& s, const FileContext& file, std::size_t sectionAt
 
 void readBinaryElements(Scanner& s, const FileContext& file, const NodeIndex& index, const Entities& entities,
                         FileElements& el) {
-  const std::size_t headerAt = s.offset();
-  const std::uint64_t blocks = s.value<std::uint64_t>(file.swap, "the element counts");
-  const std::uint64_t count = s.value<std::uint64_t>(file.swap, "the element counts");
-  s.value<std::uint64_t>(file.swap, "the element counts");
-  s.value<std::uint64_t>(file.swap, "the element counts");
+  const auto [headerAt, blocks, count] = readBinaryBlocks(s, file, BlockSection::Elements);
   checkCountFits(headerAt, "element count", count, 16, s.remaining());  // a tag and a node at least
   checkCountFits(headerAt, "number of element blocks", blocks, 20, s.remaining() - 16 * count);
   const std::size_t m = static_cast<std::size_t>(count);
@@ -436,6 +289,70 @@ void readBinaryElements(Scanner& s, const FileContext& file, const NodeIndex& in
 }
 
 }  // namespace
+
+void parseNodeLines(const NodeLines& task, const FileContext& file, FileNodes& nodes) {
+  Scanner s(file.base, task.piece.begin, task.piece.end);
+  for (std::size_t i = task.first; !s.atEnd(); ++i) {
+    if (task.values == 0) {
+      nodes.tag[i] = s.integerIn("node tag", 1, MAX_TAG);
+      s.endLine("the node tag");
+      continue;
+    }
+    double* x = &nodes.xyz[3 * i];
+    x[0] = s.real("x coordinate");
+    x[1] = s.real("y coordinate");
+    x[2] = s.real("z coordinate");
+    for (int k = 3; k < task.values; ++k) s.real("parametric coordinate");
+    s.endLine("the node coordinates");
+  }
+}
+
+void parseNodeRecords(const NodeRecords& r, const FileContext& file, FileNodes& nodes) {
+  for (std::size_t i = r.begin; i < r.end; ++i) {
+    const char* t = r.tags + 8 * (i - r.blockFirst);
+    const std::uint64_t tag = load<std::uint64_t>(t, file.swap);
+    if (tag < 1 || tag > static_cast<std::uint64_t>(MAX_TAG))
+      failAt(static_cast<std::size_t>(t - file.base), "node tag must be at least 1, not " + std::to_string(tag));
+    nodes.tag[i] = static_cast<std::int64_t>(tag);
+    const char* row = r.rows + 8 * static_cast<std::size_t>(r.values) * (i - r.blockFirst);
+    for (int d = 0; d < 3; ++d) {
+      const double x = load<double>(row + 8 * d, file.swap);
+      if (!std::isfinite(x))
+        failAt(static_cast<std::size_t>(row + 8 * d - file.base),
+               "coordinate of node " + std::to_string(tag) + " is not finite");
+      nodes.xyz[3 * i + d] = x;
+    }
+  }
+}
+
+void parseElementLines(const ElementBlock& block, const LinePiece& piece, const FileContext& file,
+                       const NodeIndex& index, FileElements& el) {
+  Scanner s(file.base, piece.begin, piece.end);
+  for (std::size_t i = piece.first; !s.atEnd(); ++i) {
+    const std::int64_t tag = s.integerIn("element tag", 1, MAX_TAG);
+    storeElement(el, block, i, tag);
+    readElementNodes(s, index, *block.kind, tag, el.nodes.data() + el.offset[block.first + i]);
+  }
+}
+
+void parseElementRecords(const ElementBlock& block, std::size_t begin, std::size_t end, const FileContext& file,
+                         const NodeIndex& index, FileElements& el) {
+  const int npe = block.kind->meshNpe;
+  const std::size_t stride = 8 * static_cast<std::size_t>(1 + npe);
+  for (std::size_t i = begin; i < end; ++i) {
+    const char* p = block.data + i * stride;
+    const std::uint64_t tag = load<std::uint64_t>(p, file.swap);
+    if (tag < 1 || tag > static_cast<std::uint64_t>(MAX_TAG))
+      failAt(static_cast<std::size_t>(p - file.base), "element tag must be at least 1, not " + std::to_string(tag));
+    storeElement(el, block, i, static_cast<std::int64_t>(tag));
+    std::int32_t* out = el.nodes.data() + el.offset[block.first + i];
+    for (int j = 0; j < npe; ++j) {
+      const char* r = p + 8 * (1 + j);
+      out[j] = resolveNode(index, static_cast<std::int64_t>(load<std::uint64_t>(r, file.swap)),
+                           static_cast<std::int64_t>(tag), static_cast<std::size_t>(r - file.base));
+    }
+  }
+}
 
 void readEntities4(Scanner& s, const FileContext& file, Entities& entities) {
   if (file.binary)

@@ -35,6 +35,102 @@ void readElementNodes(Scanner& s, const NodeIndex& index, const ElementKind& kin
   s.endLine("the element nodes");
 }
 
+const ElementKind& checkedBlockKind(std::size_t at, int dim, std::int64_t entityTag, std::int64_t type,
+                                    std::int64_t firstTag) {
+  const ElementKind* kind = supportedKind(type);
+  if (!kind) failUnsupportedType(at, firstTag, type);
+  if (kind->nDim != dim)
+    failAt(at, "element type " + std::to_string(type) + " (" + kind->label + ") in a block of " +
+                   entityName(dim, entityTag));
+  return *kind;
+}
+
+std::string entityName(int dim, std::int64_t tag) {
+  static const char* const word[4] = {"point", "curve", "surface", "volume"};
+  return std::string(word[dim]) + " " + std::to_string(tag);
+}
+
+std::vector<std::int32_t> readTextEntityRest(Scanner& s, int dim) {
+  for (int k = 0; k < (dim == 0 ? 3 : 6); ++k) s.real(dim == 0 ? "point coordinate" : "bounding box coordinate");
+  const std::int64_t np = s.integerIn("number of physical tags", 0, MAX_TAG);
+  std::vector<std::int32_t> groups;
+  for (std::int64_t k = 0; k < np; ++k)
+    groups.push_back(static_cast<std::int32_t>(s.integerIn("physical tag", -0x7fffffff, 0x7fffffff)));
+  if (dim > 0) {
+    const std::int64_t nb = s.integerIn("number of bounding entities", 0, MAX_TAG);
+    for (std::int64_t k = 0; k < nb; ++k) s.integer("bounding entity tag");
+  }
+  s.endLine("the entity");
+  return groups;
+}
+
+std::vector<std::int32_t> readBinaryEntityRest(Scanner& s, const FileContext& file, int dim) {
+  const std::size_t box = 8 * (dim == 0 ? 3 : 6);
+  s.need(box, "an entity");
+  s.advance(box);
+  const std::uint64_t np = s.value<std::uint64_t>(file.swap, "an entity");
+  checkCountFits(s.offset() - 8, "number of physical tags", np, 4, s.remaining());
+  std::vector<std::int32_t> groups(np);
+  for (std::int32_t& g : groups) g = s.value<std::int32_t>(file.swap, "a physical tag");
+  if (dim > 0) {
+    const std::uint64_t nb = s.value<std::uint64_t>(file.swap, "an entity");
+    checkCountFits(s.offset() - 8, "number of bounding entities", nb, 4, s.remaining());
+    s.advance(4 * nb);
+  }
+  return groups;
+}
+
+namespace {
+
+// The words of a block section in its messages.
+struct BlockWords {
+  const char* blocks;   // "number of node blocks"
+  const char* count;    // "node count"
+  const char* minTag;
+  const char* maxTag;
+  const char* counts;   // "the node counts"
+  const char* marker;   // closing marker
+  const char* unclosed;
+};
+
+const BlockWords& wordsOf(BlockSection section) {
+  static const BlockWords nodes{"number of node blocks", "node count",      "smallest node tag",
+                                "largest node tag",      "the node counts", "$EndNodes",
+                                "$Nodes is not closed by $EndNodes (is the file truncated?)"};
+  static const BlockWords elements{"number of element blocks", "element count",      "smallest element tag",
+                                   "largest element tag",      "the element counts", "$EndElements",
+                                   "$Elements is not closed by $EndElements (is the file truncated?)"};
+  return section == BlockSection::Nodes ? nodes : elements;
+}
+
+}  // namespace
+
+TextBlocks readTextBlocks(Scanner& s, const FileContext& file, std::size_t sectionAt, BlockSection section,
+                          std::int64_t maxCount) {
+  const BlockWords& w = wordsOf(section);
+  s.skipBlanks();
+  const std::size_t headerAt = s.offset();
+  const std::int64_t blocks = s.integerIn(w.blocks, 0, MAX_TAG);
+  const std::int64_t count = s.integerIn(w.count, 0, maxCount);
+  s.integer(w.minTag);
+  s.integer(w.maxTag);
+  s.endLine(w.counts);
+  const char* begin = s.pos();
+  const char* end = findMarkerLine(begin, s.end(), w.marker);
+  if (!end) failAt(sectionAt, w.unclosed);
+  return {headerAt, blocks, count, begin, end, LineIndex(begin, end, file.chunkBytes)};
+}
+
+BinaryBlocks readBinaryBlocks(Scanner& s, const FileContext& file, BlockSection section) {
+  const char* what = wordsOf(section).counts;
+  BinaryBlocks b{s.offset(), 0, 0};
+  b.blocks = s.value<std::uint64_t>(file.swap, what);
+  b.count = s.value<std::uint64_t>(file.swap, what);
+  s.value<std::uint64_t>(file.swap, what);
+  s.value<std::uint64_t>(file.swap, what);
+  return b;
+}
+
 void checkCountFits(std::size_t offset, const char* what, std::uint64_t count, std::uint64_t minBytes,
                     std::size_t bytesLeft) {
   if (count > bytesLeft / minBytes)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct FileContext {
   int version = 0;     // 2 (MSH 2.2) or 4 (MSH 4.1)
   bool binary = false;
   bool swap = false;   // binary data in the other byte order
+  std::size_t binaryFrom = NO_OFFSET;  // failures from here on are placed by byte offset
   std::size_t chunkBytes = 1 << 18;  // bytes per parallel parse task
 
   // Binary records per parallel task.
@@ -49,6 +51,80 @@ void readNodes4(Scanner& s, const FileContext& file, std::size_t sectionAt, File
 void readElements4(Scanner& s, const FileContext& file, std::size_t sectionAt, const NodeIndex& index,
                    const Entities& entities, FileElements& elements);
 
+// --- shared by the MSH 4.1 readers (whole files and gmsh's partitioned ones) --
+
+// "point 3", "surface 1": an entity in messages.
+std::string entityName(int dim, std::int64_t tag);
+
+// The rest of an entity record after its tag (and, in $PartitionedEntities,
+// its parent and partitions): position or bounding box, physical tags and,
+// for curves and up, bounding entities; returns the physical tags. The text
+// form also reads the line end.
+std::vector<std::int32_t> readTextEntityRest(Scanner& s, int dim);
+std::vector<std::int32_t> readBinaryEntityRest(Scanner& s, const FileContext& file, int dim);
+
+enum class BlockSection { Nodes, Elements };
+
+// The counts line of a text $Nodes or $Elements section ("numBlocks count
+// minTag maxTag") and the lines up to its closing marker.
+struct TextBlocks {
+  std::size_t headerAt;  // offset of the counts line
+  std::int64_t blocks;
+  std::int64_t count;    // at most the maxCount given
+  const char* begin;     // the first block header
+  const char* end;       // the closing marker's line
+  LineIndex lines;       // over [begin, end)
+};
+TextBlocks readTextBlocks(Scanner& s, const FileContext& file, std::size_t sectionAt, BlockSection section,
+                          std::int64_t maxCount);
+
+// The four counts of a binary $Nodes or $Elements section.
+struct BinaryBlocks {
+  std::size_t headerAt;
+  std::uint64_t blocks;
+  std::uint64_t count;
+};
+BinaryBlocks readBinaryBlocks(Scanner& s, const FileContext& file, BlockSection section);
+
+// --- MSH 4.1 node and element records, decoded in parallel tasks -------------
+
+// A run of text lines of one node block: tags (values == 0) or coordinate
+// rows of values numbers each.
+struct NodeLines {
+  LinePiece piece;
+  std::size_t first;  // node index of the first line
+  int values;
+};
+
+void parseNodeLines(const NodeLines& task, const FileContext& file, FileNodes& nodes);
+
+// A range of nodes of one binary block.
+struct NodeRecords {
+  const char* tags;  // 8-byte tags of the block
+  const char* rows;  // rows of values doubles
+  std::size_t blockFirst, begin, end;  // node indices: block start, range
+  int values;
+};
+
+void parseNodeRecords(const NodeRecords& r, const FileContext& file, FileNodes& nodes);
+
+// One block of elements of one type and entity.
+struct ElementBlock {
+  const ElementKind* kind;
+  std::int32_t entity;     // index into the entities
+  std::size_t first;       // index of its first element
+  std::int64_t nodeAt;     // offset of its first node reference
+  const char* data;        // binary: its first element
+};
+
+// The element lines of piece (piece.first: index of its first element in
+// the block) and the binary records [begin, end) of block, into elements
+// already sized for them.
+void parseElementLines(const ElementBlock& block, const LinePiece& piece, const FileContext& file,
+                       const NodeIndex& index, FileElements& el);
+void parseElementRecords(const ElementBlock& block, std::size_t begin, std::size_t end, const FileContext& file,
+                         const NodeIndex& index, FileElements& el);
+
 // --- shared by the element readers ------------------------------------------
 
 // The element kind of a Gmsh type code, or null when unsupported.
@@ -58,6 +134,12 @@ inline const ElementKind* supportedKind(std::int64_t type) {
 
 [[noreturn]] void failUnsupportedType(std::size_t offset, std::int64_t elementTag, std::int64_t type);
 [[noreturn]] void failMissingNode(std::size_t offset, std::int64_t elementTag, std::int64_t nodeTag);
+
+// The kind of an MSH 4.1 element block header at offset at, checked
+// against the block's entity dimension; firstTag (the block's first element)
+// names an unsupported type.
+const ElementKind& checkedBlockKind(std::size_t at, int dim, std::int64_t entityTag, std::int64_t type,
+                                    std::int64_t firstTag);
 
 // Reads the kind.meshNpe node tags of element tag from the rest of the
 // text line into out as node indices, and moves to the next line.
