@@ -47,6 +47,18 @@ void scatter(const ElementSystem& e, const DofMap& dofs, const std::int32_t* v, 
   }
 }
 
+// First-order simplices (lines, triangles, tetrahedra) map affinely: one
+// Jacobian for the whole cell.
+bool isAffine(int code) { return code == 1 || code == 2 || code == 4; }
+
+void positionAt(const ElementNodes& nodes, const ShapeAt& s, double* x) {
+  for (int d = 0; d < 3; ++d) {
+    double sum = 0.0;
+    for (int a = 0; a < nodes.count; ++a) sum += s.N[a] * nodes.x[a][d];
+    x[d] = sum;
+  }
+}
+
 // The point data of a cell: position, weight, T, grad T and the size of
 // grad T's parts.
 void cellPoint(const PointGeometry& g, const ShapeAt& s, double weight, const double* Te, int n, QuadraturePoint& p) {
@@ -151,11 +163,15 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
     const ReferenceElement& ref = cellRule(e, withMass);
     ElementSystem es;
     es.reset(n, J != nullptr, kind);
+    const bool affine = isAffine(mesh_.cells.code[e]);
     PointGeometry g;
     QuadraturePoint p;
     for (int q = 0; q < ref.pointCount(); ++q) {
       const ShapeAt& s = ref.at(q);
-      mapWithGradients(nodes, ref.dim(), s, g);
+      if (q == 0 || !affine)
+        mapWithGradients(nodes, ref.dim(), s, g);
+      else
+        positionAt(nodes, s, g.x);  // the measure and the gradients of the first point hold
       cellPoint(g, s, ref.weight(q), Te, n, p);
       const double* x = g.x;
       const double t = terms.t;

@@ -48,12 +48,17 @@ class NonlinearHeatSolver::StepSystem : public NonlinearSystem {
 public:
   StepSystem(NonlinearHeatSolver& solver, const EquationTerms& terms) : s_(solver), terms_(terms) {}
 
+  // The Newton Jacobian comes from the same pass: the next linear step is
+  // most often taken at this x, and the pass computes most of it anyway.
   ResidualNorm residual(const std::vector<double>& x, std::vector<double>& r) override {
     s_.layout_.dofs.scatterFree(x, s_.work_);
+    CsrMatrix* J = s_.layout_.matrix.n > 0 ? &s_.layout_.matrix : nullptr;
     {
       PhaseClock clock(s_.times_.assembly);
-      s_.assembler_.assemble(terms_, s_.work_, parts_);
+      s_.assembler_.assemble(terms_, s_.work_, parts_, J, Linearisation::Newton);
     }
+    jacobianAt_ = x;
+    haveJacobian_ = J != nullptr;
     if (s_.haveStartPart_) parts_.add(s_.startPart_);
     r = parts_.free;
     ResidualNorm norm;
@@ -66,7 +71,9 @@ public:
   LinearStep solveLinearised(const std::vector<double>& x, const std::vector<double>& r, Linearisation kind,
                              double rtol, std::vector<double>& dx) override {
     s_.layout_.dofs.scatterFree(x, s_.work_);
-    return s_.solveLinearised(terms_, kind, r, rtol, dx);
+    const bool assembled = kind == Linearisation::Newton && haveJacobian_ && jacobianAt_ == x;
+    haveJacobian_ = haveJacobian_ && kind == Linearisation::Newton;  // a Picard matrix replaces it
+    return s_.solveLinearised(terms_, kind, assembled, r, rtol, dx);
   }
 
   // The parts of the last residual evaluated (Newton's last iterate).
@@ -76,6 +83,8 @@ private:
   NonlinearHeatSolver& s_;
   const EquationTerms& terms_;
   ResidualParts parts_;
+  std::vector<double> jacobianAt_;  // the x layout_.matrix holds the Jacobian at
+  bool haveJacobian_ = false;
 };
 
 NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
@@ -132,7 +141,7 @@ SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vec
 // preconditioner is kept while it works: a failed solve is repeated with a
 // new one, a slow one (over twice the iterations per decade of the first
 // solve with the current one, and one more) has it rebuilt next time.
-LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Linearisation kind,
+LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Linearisation kind, bool assembled,
                                                 const std::vector<double>& r, double rtol, std::vector<double>& dx) {
   LinearStep step;
   const CsrMatrix& A = layout_.matrix;
@@ -141,7 +150,7 @@ LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Line
     step.solved = true;
     return step;
   }
-  {
+  if (!assembled) {
     PhaseClock clock(times_.assembly);
     assembler_.assemble(terms, work_, scratch_, &layout_.matrix, kind);
   }

@@ -80,8 +80,9 @@ private:
   // the residual parts at the converged field.
   NonlinearStepReport solve(const EquationTerms& terms, std::vector<double>& T, int step, double time,
                             const char* what, ResidualParts* last);
-  LinearStep solveLinearised(const EquationTerms& terms, Linearisation kind, const std::vector<double>& r,
-                             double rtol, std::vector<double>& dx);
+  // assembled: layout_.matrix already holds the linearisation at work_.
+  LinearStep solveLinearised(const EquationTerms& terms, Linearisation kind, bool assembled,
+                             const std::vector<double>& r, double rtol, std::vector<double>& dx);
   SolveResult runKrylov(bool symmetric, double rtol, std::vector<double>& dx);
   void buildPreconditioner();
   HeatBalance balanceOf(const ResidualParts& parts, const std::vector<double>& T1, const std::vector<double>* T0,
