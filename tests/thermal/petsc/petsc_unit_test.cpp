@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -384,6 +385,54 @@ TEST(PartitionedFiles, DetectsPartitionedFiles) {
   EXPECT_TRUE(isPartitionedMsh(meshPath("box1_part3b.msh")));
   EXPECT_FALSE(isPartitionedMsh(meshPath("plate2.msh")));
   EXPECT_FALSE(isPartitionedMsh(meshPath("no such file.msh")));
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A malformed partitioned file fails with its place and what is wrong;
+// every rank reads all partitions, so every rank meets the fault.
+TEST(PartitionedFiles, MalformedFilesFailWithTheirLineAndFault) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string from, to;  // first occurrence replaced (from empty: the file cut to its half)
+    std::string line;      // line of the fault ("" for binary data)
+    const char* message;
+  };
+  const Case cases[] = {
+      {"MSH 2.2 header", "plate2_part3.msh", "4.1 0 8", "2.2 0 8", "2", "must be MSH 4.1"},
+      {"no partitions", "plate2_part3.msh", "$PartitionedEntities\n3\n", "$PartitionedEntities\n0\n", "32",
+       "number of partitions"},
+      {"partition beyond the count", "plate2_part3.msh", "\n7 1 4 2 1 2 ", "\n7 1 4 2 1 9 ", "35", "partition"},
+      {"node block of an unlisted entity", "plate2_part3.msh", "$Nodes\n22 197 1 197\n0 7 0 1\n",
+       "$Nodes\n22 197 1 197\n0 99 0 1\n", "60", "point 99, which $PartitionedEntities does not list"},
+      {"unclosed nodes", "plate2_part3.msh", "$EndNodes\n", "", "58", "$Nodes is not closed by $EndNodes"},
+      {"binary file cut", "box1_part3b.msh", "", "", "", "byte"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = fileText(meshPath(c.file));
+    if (c.from.empty()) {
+      text.resize(text.size() / 2);
+    } else {
+      const std::size_t at = text.find(c.from);
+      ASSERT_NE(at, std::string::npos) << "gmsh wrote another file than this test expects";
+      text.replace(at, c.from.size(), c.to);
+    }
+    const std::string bad = meshPath("bad_" + std::to_string(rankOf()) + ".msh");
+    std::ofstream(bad, std::ios::binary) << text;
+    try {
+      readOwnPartitions(bad, 0, 1);
+      ADD_FAILURE() << "no error";
+    } catch (const InputError& e) {
+      const std::string place = bad + ":" + (c.line.empty() ? " byte " : c.line + ": ");
+      EXPECT_EQ(std::string(e.what()).rfind(place, 0), 0u) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
 }
 
 // --- preallocation -------------------------------------------------------------------
