@@ -247,7 +247,14 @@ private:
   }
 
   void setUp() {
-    together(comm_, [&] { problem_ = std::make_unique<HeatProblem>(part_.mesh, model_); });
+    together(comm_, [&] {
+      // Newton's method runs on one process only
+      if (model_.nonlinear())
+        throw InputError(model_.file, 0,
+                         "radiation or a coefficient that depends on T needs the nonlinear solver, which "
+                         "--backend petsc does not have; run thermal without --backend petsc");
+      problem_ = std::make_unique<HeatProblem>(part_.mesh, model_);
+    });
     together(comm_, [&] { solver_ = std::make_unique<PetscHeatSolver>(comm_, part_, *problem_, solverSettings()); });
     together(comm_, [&] {
       output_ = std::make_unique<PieceOutput>(comm_, part_, options_.base, model_.transient, options_.probes);

@@ -329,6 +329,10 @@ TEST_F(PlateRun, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
       {"solve that does not converge", "--rtol 1e-14 -ksp_max_it 2", "", 3, "steady solve: the linear solve stopped"},
       {"no prescribed temperature nor convection", "", "heatFluxGrps = top\nheatFluxVals = 1\n", 1, "not unique"},
       {"msh output", "--format msh", "", 1, "--format msh"},
+      {"radiation, which only the single process solves", "",
+       "dirichletGrps = left\ndirichletVals = 400\nradiationGrps = right\nradiationEmissivity = 0.8\n"
+       "radiationTemps = 300\n",
+       1, "run thermal without --backend petsc"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
