@@ -1,11 +1,12 @@
 #include "assembly/NodeGraph.h"
 
+#include "assembly/DofMap.h"
 #include "assembly/PatternRows.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
 
-CsrMatrix nodeGraph(const Mesh& mesh, const std::vector<std::int32_t>& couplingPieces) {
+CsrMatrix freeCouplings(const Mesh& mesh, const std::vector<std::int32_t>& couplingPieces, const DofMap& dofs) {
   const std::int32_t n = static_cast<std::int32_t>(mesh.nodeCount());
   const std::size_t cells = mesh.cells.size();
   // element e < cells is a cell, else piece couplingPieces[e - cells]
@@ -49,20 +50,25 @@ CsrMatrix nodeGraph(const Mesh& mesh, const std::vector<std::int32_t>& couplingP
       }
     }
   }
-  CsrMatrix graph;
-  graph.n = n;
+  CsrMatrix A;
+  A.n = dofs.freeCount();
   buildPatternRows(
-      n,
-      [&](std::int32_t i, std::vector<std::int32_t>& cols) {
-        cols.push_back(i);
-        for (std::int64_t j = start[i], e = start[i + 1]; j < e; ++j) {
+      A.n,
+      [&](std::int32_t r, std::vector<std::int32_t>& cols) {
+        const std::int32_t node = dofs.nodeOfRow(r);
+        cols.push_back(r);
+        for (std::int64_t j = start[static_cast<std::size_t>(node)], e = start[static_cast<std::size_t>(node) + 1]; j < e; ++j) {
           const std::int32_t* v;
-          const int k = elementNodes(static_cast<std::size_t>(elementsOf[j]), v);
-          for (int a = 0; a < k; ++a) cols.push_back(v[a]);
+          const int k = elementNodes(static_cast<std::size_t>(elementsOf[static_cast<std::size_t>(j)]), v);
+          for (int a = 0; a < k; ++a) {
+            const std::int32_t c = dofs.row(v[a]);
+            if (c >= 0) cols.push_back(c);
+          }
         }
       },
-      graph.rowPtr, graph.col);
-  return graph;
+      A.rowPtr, A.col);
+  A.val.assign(A.col.size(), 0.0);
+  return A;
 }
 
 }  // namespace thermal

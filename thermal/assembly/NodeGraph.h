@@ -1,7 +1,6 @@
 #pragma once
-// The couplings between mesh nodes: node i and j are coupled when an
-// element holds both. Used for the locality order and the pattern of the
-// solved system.
+// The couplings between the unknowns: nodes i and j are coupled when an
+// element holds both. Gives the pattern of the solved system.
 
 #include <cstdint>
 #include <vector>
@@ -11,10 +10,12 @@
 namespace thermal {
 
 struct Mesh;
+class DofMap;
 
-// The pattern (no values) of the couplings through the domain cells and the
-// given pieces (indices into mesh.pieces, e.g. those with convection), one
-// row per mesh node; every row holds its diagonal.
-CsrMatrix nodeGraph(const Mesh& mesh, const std::vector<std::int32_t>& couplingPieces);
+// The pattern (values 0) of the couplings between the free rows of dofs
+// through the domain cells and the given pieces (indices into mesh.pieces,
+// e.g. those with convection), columns renamed to rows; every row holds its
+// diagonal. Made from the node-to-element lists in one pass per row.
+CsrMatrix freeCouplings(const Mesh& mesh, const std::vector<std::int32_t>& couplingPieces, const DofMap& dofs);
 
 }  // namespace thermal

@@ -17,11 +17,11 @@ struct SystemLayout {
   CsrMatrix matrix;  // the pattern of the free rows and columns, values 0
 };
 
-// 1. the node couplings through cells and convection pieces
-// 2. the nodes in Hilbert curve order (compact blocks of cells and rows)
-// 3. free rows in that order, the prescribed nodes eliminated
-// 4. cells sorted by the order and coloured
-// 5. the pattern of the free rows, columns renamed to rows
+// 1. the nodes in Hilbert curve order (compact blocks of cells and rows)
+// 2. free rows in that order, the prescribed nodes eliminated
+// 3. cells sorted by the order and coloured
+// 4. the pattern of the free rows through cells and convection or
+//    radiation pieces, columns renamed to rows
 SystemLayout buildLayout(const HeatProblem& problem);
 
 }  // namespace thermal

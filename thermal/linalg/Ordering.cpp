@@ -148,7 +148,11 @@ std::vector<std::int32_t> hilbertOrder(const std::vector<double>& xyz) {
   for (int a = 0; a < 3; ++a)
     if (hi[a] > lo[a]) axis[axes++] = a;
   std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(static_cast<std::size_t>(n));
-  const int bits = axes == 0 ? 1 : std::min(31, 63 / axes);
+  // about 4 grid cells per point spacing along each axis: finer would only
+  // split ties, and each bit costs a round of the transform
+  int bits = 1;
+  while (bits < std::min(31, 63 / std::max(axes, 1)) && std::ldexp(1.0, axes * bits) < std::pow(4.0, axes) * static_cast<double>(n))
+    ++bits;
   const double cells = std::ldexp(1.0, bits) - 1.0;
   parallelFor(n, [&](std::int64_t i) {
     std::array<std::uint32_t, 3> x{0, 0, 0};
