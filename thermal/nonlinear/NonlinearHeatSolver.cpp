@@ -48,11 +48,14 @@ class NonlinearHeatSolver::StepSystem : public NonlinearSystem {
 public:
   StepSystem(NonlinearHeatSolver& solver, const EquationTerms& terms) : s_(solver), terms_(terms) {}
 
-  // The Newton Jacobian comes from the same pass: the next linear step is
-  // most often taken at this x, and the pass computes most of it anyway.
+  // The Newton Jacobian comes from the same pass (the next linear step is
+  // most often taken at this x, and the pass computes most of it anyway),
+  // unless Newton's quadratic rate from the last linear step's residual
+  // predicts that this x converges.
   ResidualNorm residual(const std::vector<double>& x, std::vector<double>& r) override {
     s_.layout_.dofs.scatterFree(x, s_.work_);
-    CsrMatrix* J = s_.layout_.matrix.n > 0 ? &s_.layout_.matrix : nullptr;
+    const bool predictedConverged = stepFrom_ * stepFrom_ <= 0.1 * s_.model_.nonlinearTol;
+    CsrMatrix* J = s_.layout_.matrix.n > 0 && !predictedConverged ? &s_.layout_.matrix : nullptr;
     {
       PhaseClock clock(s_.times_.assembly);
       s_.assembler_.assemble(terms_, s_.work_, parts_, J, Linearisation::Newton);
@@ -65,13 +68,16 @@ public:
     norm.norm = norm2(r);
     norm.scale = norm2(parts_.scale);
     norm.floor = kRoundingFloor * norm2(parts_.floor);
+    lastRelative_ = norm.relative();
     return norm;
   }
 
   LinearStep solveLinearised(const std::vector<double>& x, const std::vector<double>& r, Linearisation kind,
                              double rtol, std::vector<double>& dx) override {
     s_.layout_.dofs.scatterFree(x, s_.work_);
-    const bool assembled = kind == Linearisation::Newton && haveJacobian_ && jacobianAt_ == x;
+    const bool atLast = jacobianAt_ == x;
+    stepFrom_ = atLast ? lastRelative_ : 1.0;
+    const bool assembled = kind == Linearisation::Newton && haveJacobian_ && atLast;
     haveJacobian_ = haveJacobian_ && kind == Linearisation::Newton;  // a Picard matrix replaces it
     return s_.solveLinearised(terms_, kind, assembled, r, rtol, dx);
   }
@@ -83,8 +89,10 @@ private:
   NonlinearHeatSolver& s_;
   const EquationTerms& terms_;
   ResidualParts parts_;
-  std::vector<double> jacobianAt_;  // the x layout_.matrix holds the Jacobian at
-  bool haveJacobian_ = false;
+  std::vector<double> jacobianAt_;  // the x of the last residual
+  bool haveJacobian_ = false;       // layout_.matrix holds the Jacobian there
+  double lastRelative_ = 1.0;       // the relative residual there
+  double stepFrom_ = 1.0;           // the relative residual where the last linear step started
 };
 
 NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
