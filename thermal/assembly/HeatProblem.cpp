@@ -12,10 +12,10 @@ namespace thermal {
 HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms) : mesh_(mesh), model_(model) {
   if (terms == ModelTerms::Linear && !model.radiation.empty())
     throw InputError(model.file, 0,
-                     "radiation (radiationGrps) needs the nonlinear solver, which this build does not have");
+                     "radiation (radiationGrps) needs the nonlinear solver (NonlinearHeatSolver)");
   if (terms == ModelTerms::Linear && model.nonlinear())
     throw InputError(model.file, 0,
-                     "a coefficient that depends on T needs the nonlinear solver, which this build does not have");
+                     "a coefficient that depends on T needs the nonlinear solver (NonlinearHeatSolver)");
   bindCells();
   bindPieces();
   bindFixedNodes();

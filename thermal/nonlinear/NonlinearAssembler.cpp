@@ -115,13 +115,22 @@ ReferenceElement richestRule(int code, int wanted, int least) {
 }  // namespace
 
 NonlinearAssembler::NonlinearAssembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring)
-    : problem_(problem), mesh_(problem.mesh()), dofs_(dofs), colouring_(colouring), radiationRules_(16, nullptr) {
-  radiationStore_.reserve(static_cast<std::size_t>(N_ELEMENT_KINDS));  // never reallocates after this
+    : problem_(problem),
+      mesh_(problem.mesh()),
+      dofs_(dofs),
+      colouring_(colouring),
+      radiationRules_(16, nullptr),
+      conductionOfTRules_(16, nullptr) {
+  ruleStore_.reserve(2 * static_cast<std::size_t>(N_ELEMENT_KINDS));  // never reallocates after this
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];
+    const std::size_t code = static_cast<std::size_t>(kind.code);
+    const int stiff = stiffnessDegree(kind);
+    ruleStore_.emplace_back(kind.code, std::min(stiff + kind.order, std::max(stiff, massDegree(kind))));
+    conductionOfTRules_[code] = &ruleStore_.back();
     if (kind.nDim > 2) continue;  // no piece of a 3-D mesh is a volume
-    radiationStore_.push_back(richestRule(kind.code, 5 * std::max(1, kind.order), massDegree(kind)));
-    radiationRules_[static_cast<std::size_t>(kind.code)] = &radiationStore_.back();
+    ruleStore_.push_back(richestRule(kind.code, 5 * std::max(1, kind.order), massDegree(kind)));
+    radiationRules_[code] = &ruleStore_.back();
   }
   for (const Material& m : problem.model().materials)
     if (m.conductivity.dependsOnTemperature()) symmetric_ = false;
@@ -129,9 +138,10 @@ NonlinearAssembler::NonlinearAssembler(const HeatProblem& problem, const DofMap&
 
 const ReferenceElement& NonlinearAssembler::cellRule(std::size_t cell, bool withMass) const {
   const int code = mesh_.cells.code[cell];
-  const bool conductionOnly = !withMass && problem_.sourcesOf(cell).empty() &&
-                              !problem_.materialOf(cell).conductivity.dependsOnTemperature();
-  return conductionOnly ? tables_.conduction(code) : tables_.full(code);
+  if (withMass || !problem_.sourcesOf(cell).empty()) return tables_.full(code);
+  if (problem_.materialOf(cell).conductivity.dependsOnTemperature())
+    return *conductionOfTRules_[static_cast<std::size_t>(code)];
+  return tables_.conduction(code);
 }
 
 void NonlinearAssembler::assemble(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out,

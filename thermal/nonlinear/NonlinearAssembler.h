@@ -73,7 +73,9 @@ public:
 
 private:
   // The quadrature of a cell's terms: the conduction rule where only a
-  // conductivity without T acts on it, else the rule for every cell term.
+  // conductivity without T acts on it, the rule exact for a conductivity
+  // linear in T where only conduction acts, else the rule for every cell
+  // term.
   const ReferenceElement& cellRule(std::size_t cell, bool withMass) const;
   template <class Density>
   double cellIntegral(std::size_t cell, const std::vector<double>& U, const std::vector<double>& V,
@@ -92,7 +94,10 @@ private:
   // Radiation's rule per piece code: the richest at hand up to the degree
   // of Ta^4 N_i.
   std::vector<const ReferenceElement*> radiationRules_;
-  std::vector<ReferenceElement> radiationStore_;
+  // Conduction with k(T) per cell code: degree of grad N_i . grad N_j
+  // plus the order (k linear in T), at most the rule for every cell term.
+  std::vector<const ReferenceElement*> conductionOfTRules_;
+  std::vector<ReferenceElement> ruleStore_;  // both kinds of rule above
   bool symmetric_ = true;
 };
 

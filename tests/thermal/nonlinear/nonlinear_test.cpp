@@ -250,6 +250,30 @@ TEST(HeatBalance, ClosesOnEveryStepOfATransientRun) {
   for (const auto& row : rows) EXPECT_GT(row[6], 0.0) << "the body heats up";
 }
 
+// Newton's iterations, the line search and the hierarchy reuse decide by
+// norms summed in a fixed order: the same bytes for every thread count.
+TEST(Determinism, SameBytesForEveryThreadCount) {
+  TempDir dir;
+  makeMesh(dir.path(), "verification/square.geo", "-2 -order 2 -setnumber h 0.1", "mesh.msh");
+  writeText(dir.path(), "model.txt",
+            "time = true\ndt = 20\nsteps = 3\n"
+            "dirichletGrps = left\ndirichletVals = 900\n"
+            "radiationGrps = right top\nradiationEmissivity = 0.8 0.6\nradiationTemps = 300 300\n"
+            "conductivity = 30*(1-3e-4*T)\ncapacity = 500*(1+2e-4*T)\ninitialTemp = 300\n");
+  for (const int threads : {1, 2, 5}) {
+    const ProgramRun r = runThermal(dir.path(), "-q -t " + std::to_string(threads) + " -o t" +
+                                                    std::to_string(threads) + " --format vtu,msh mesh.msh");
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  for (const char* file : {".msh", "_heat.csv", "_000003.vtu"}) {
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / (std::string("t1") + file))) << file;
+    for (const char* other : {"t2", "t5"})
+      EXPECT_EQ(test_util::readFile(dir.path() / (std::string("t1") + file)),
+                test_util::readFile(dir.path() / (std::string(other) + file)))
+          << other << file;
+  }
+}
+
 // The same model in kelvin and in Celsius (absoluteZero = -273.15, every
 // temperature shifted): fields that differ by 273.15.
 TEST(Units, KelvinAndCelsiusDifferBy27315) {
