@@ -1,6 +1,7 @@
 #include "linalg/Krylov.h"
 
 #include <cmath>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -51,6 +52,14 @@ SolveResult badRightHandSide(double bnorm) {
   return result;
 }
 
+// ||b||, or the result at once when b is zero (x = 0) or not finite.
+std::optional<SolveResult> checkRightHandSide(std::int64_t n, const double* b, double* x, double& bnorm) {
+  bnorm = norm2(n, b);
+  if (bnorm == 0.0) return zeroRightHandSide(n, x);
+  if (!std::isfinite(bnorm)) return badRightHandSide(bnorm);
+  return std::nullopt;
+}
+
 std::string limitReason(int maxIter) {
   return "no convergence within " + std::to_string(maxIter) + " iterations";
 }
@@ -60,9 +69,8 @@ std::string limitReason(int maxIter) {
 SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Preconditioner& M,
                     const SolveOptions& opt) {
   const std::int64_t n = A.n;
-  const double bnorm = norm2(n, b);
-  if (bnorm == 0.0) return zeroRightHandSide(n, x);
-  if (!std::isfinite(bnorm)) return badRightHandSide(bnorm);
+  double bnorm = 0.0;
+  if (const std::optional<SolveResult> early = checkRightHandSide(n, b, x, bnorm)) return *early;
   const double target = opt.rtol * bnorm;
 
   Vec r(n), z(n), p(n), Ap(n);
@@ -118,9 +126,8 @@ SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Precon
 SolveResult solveBiCgStab(const CsrMatrix& A, const double* b, double* x, const Preconditioner& M,
                           const SolveOptions& opt) {
   const std::int64_t n = A.n;
-  const double bnorm = norm2(n, b);
-  if (bnorm == 0.0) return zeroRightHandSide(n, x);
-  if (!std::isfinite(bnorm)) return badRightHandSide(bnorm);
+  double bnorm = 0.0;
+  if (const std::optional<SolveResult> early = checkRightHandSide(n, b, x, bnorm)) return *early;
   const double target = opt.rtol * bnorm;
 
   Vec r(n), rHat(n), p(n, 0.0), v(n, 0.0), pHat(n), s(n), sHat(n), t(n);

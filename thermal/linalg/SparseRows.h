@@ -12,18 +12,10 @@
 
 namespace thermal {
 
-struct SparseRows {
+// Columns ascending in each row.
+struct SparseRows : CompressedRows {
   std::int32_t rows = 0;
   std::int32_t cols = 0;
-  std::vector<std::int64_t> rowPtr;  // rows + 1 entries
-  std::vector<std::int32_t> col;     // ascending in each row
-  std::vector<double> val;           // empty for a pattern
-
-  std::int64_t nnz() const { return rowPtr.empty() ? 0 : rowPtr.back(); }
-  std::size_t bytes() const {
-    return rowPtr.capacity() * sizeof(std::int64_t) + col.capacity() * sizeof(std::int32_t) +
-           val.capacity() * sizeof(double);
-  }
 };
 
 // Rows per chunk of a row-parallel construction.
