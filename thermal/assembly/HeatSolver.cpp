@@ -47,27 +47,42 @@ std::string number(double v) {
 
 }  // namespace
 
-SolverBase::SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms)
+namespace {
+
+// initialTemp at t = 0 with the prescribed values at t = 0.
+std::vector<double> initialFieldOf(const HeatProblem& problem) {
+  const Mesh& mesh = problem.mesh();
+  const Expression& initial = problem.model().initialTemp;
+  std::vector<double> T(mesh.nodeCount());
+  const std::int64_t n = static_cast<std::int64_t>(T.size());
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const double* x = mesh.point(static_cast<std::size_t>(i));
+    T[static_cast<std::size_t>(i)] = initial(x[0], x[1], x[2], 0.0);
+  }
+  std::vector<double> g;
+  problem.fixedValues(0.0, g);
+  for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem.fixedNodes()[k])] = g[k];
+  return T;
+}
+
+SystemLayout checkedLayout(const HeatProblem& problem, ProblemCheck check) {
+  if (check) check(problem, initialFieldOf(problem));
+  return buildLayout(problem);
+}
+
+}  // namespace
+
+SolverBase::SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms,
+                       ProblemCheck check)
     : mesh_(mesh),
       model_(model),
       settings_(settings),
       createdAt_(now()),
       problem_(mesh, model, terms),
-      layout_(buildLayout(problem_)) {}
+      layout_(checkedLayout(problem_, check)) {}
 
-std::vector<double> SolverBase::initialField() const {
-  std::vector<double> T(mesh_.nodeCount());
-  const std::int64_t n = static_cast<std::int64_t>(T.size());
-#pragma omp parallel for schedule(static) if (n > 16384)
-  for (std::int64_t i = 0; i < n; ++i) {
-    const double* x = mesh_.point(static_cast<std::size_t>(i));
-    T[static_cast<std::size_t>(i)] = model_.initialTemp(x[0], x[1], x[2], 0.0);
-  }
-  std::vector<double> g;
-  problem_.fixedValues(0.0, g);
-  for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem_.fixedNodes()[k])] = g[k];
-  return T;
-}
+std::vector<double> SolverBase::initialField() const { return initialFieldOf(problem_); }
 
 std::unique_ptr<Preconditioner> SolverBase::makePreconditioner(const CsrMatrix& A) const {
   switch (settings_.method) {

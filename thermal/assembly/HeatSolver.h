@@ -63,6 +63,9 @@ struct PhaseTimes {
   double solve = 0.0;           // Krylov iterations
 };
 
+// A check of a bound problem and its initial field; throws InputError.
+using ProblemCheck = void (*)(const HeatProblem& problem, const std::vector<double>& initial);
+
 // What the linear and the nonlinear solver share: the problem bound to the
 // mesh, the layout of the solved system, the phase times, the preconditioner
 // of the settings, and the queries of a field.
@@ -89,8 +92,11 @@ public:
   int colours() const { return layout_.colouring.colours(); }
 
 protected:
-  // Binds the model (terms: which models it admits) and lays out the system.
-  SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms);
+  // Binds the model (terms: which models it admits), calls check (when
+  // given) on the bound problem and its initial field, and lays out the
+  // system: bad input is found before the system's memory is taken.
+  SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms,
+             ProblemCheck check = nullptr);
   ~SolverBase() = default;
 
   // The preconditioner of settings_.method for A (it refers to A's values).

@@ -96,7 +96,8 @@ private:
 };
 
 NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
-    : SolverBase(mesh, model, settings, ModelTerms::Nonlinear), assembler_(problem_, layout_.dofs, layout_.colouring) {
+    : SolverBase(mesh, model, settings, ModelTerms::Nonlinear, checkNonlinearInput),
+      assembler_(problem_, layout_.dofs, layout_.colouring) {
   checkCells(mesh);
   if (!model.transient && problem_.fixedNodes().empty() && !hasPieces(problem_.convection()) &&
       !hasPieces(problem_.radiation()))
@@ -106,7 +107,6 @@ NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, c
                      "temperature is not unique");
   if (model.transient && !(model.dt > 0.0))
     throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
-  checkNonlinearInput(problem_, initialField());
   times_.setup += now() - createdAt_;
 }
 
