@@ -15,7 +15,10 @@ class DofMap;
 // The pattern (values 0) of the couplings between the free rows of dofs
 // through the domain cells and the given pieces (indices into mesh.pieces,
 // e.g. those with convection), columns renamed to rows; every row holds its
-// diagonal. Made from the node-to-element lists in one pass per row.
-CsrMatrix freeCouplings(const Mesh& mesh, const std::vector<std::int32_t>& couplingPieces, const DofMap& dofs);
+// diagonal. cellOrder lists every cell once, in a locality order of the
+// rows (the assembly order): the rows of the elements are gathered in that
+// order once, then the row-to-element lists and the rows are made from them.
+CsrMatrix freeCouplings(const Mesh& mesh, const std::vector<std::int32_t>& cellOrder,
+                        const std::vector<std::int32_t>& couplingPieces, const DofMap& dofs);
 
 }  // namespace thermal

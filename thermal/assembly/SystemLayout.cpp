@@ -27,7 +27,7 @@ SystemLayout buildLayout(const HeatProblem& problem) {
   const std::vector<std::int32_t> order = hilbertOrder(mesh.xyz);
   DofMap dofs(mesh, order, problem.fixedNodes());
   CellColouring colouring = colourCells(mesh.cells, inversePermutation(order));
-  CsrMatrix matrix = freeCouplings(mesh, couplingPieces(problem), dofs);
+  CsrMatrix matrix = freeCouplings(mesh, colouring.cells, couplingPieces(problem), dofs);
   return SystemLayout{std::move(dofs), std::move(colouring), std::move(matrix)};
 }
 
