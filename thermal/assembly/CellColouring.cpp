@@ -9,20 +9,31 @@ namespace thermal {
 
 namespace {
 
+// The positions of every cell's nodes, laid out as cells.nodes: one
+// gather through the mesh's numbering (which gmsh leaves in no spatial
+// order) that the sort key and the block lists then read.
+std::vector<std::int32_t> cellPositions(const ElementList& cells, const std::vector<std::int32_t>& position) {
+  std::vector<std::int32_t> out(cells.nodes.size());
+#pragma omp parallel for schedule(static) if (out.size() > 16384)
+  for (std::int64_t j = 0; j < static_cast<std::int64_t>(out.size()); ++j)
+    out[static_cast<std::size_t>(j)] = position[static_cast<std::size_t>(cells.nodes[static_cast<std::size_t>(j)])];
+  return out;
+}
+
 // The cells ordered by the smallest position of their nodes (a counting
 // sort, stable in cell index).
-std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vector<std::int32_t>& position) {
+std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vector<std::int32_t>& cellPos,
+                                        std::size_t nodes) {
   const std::int64_t n = static_cast<std::int64_t>(cells.size());
   std::vector<std::int32_t> key(static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(static) if (n > 16384)
   for (std::int64_t e = 0; e < n; ++e) {
-    const std::int32_t* v = cells.nodesOf(static_cast<std::size_t>(e));
-    std::int32_t k = position[static_cast<std::size_t>(v[0])];
-    for (int a = 1; a < cells.nodeCount(static_cast<std::size_t>(e)); ++a)
-      k = std::min(k, position[static_cast<std::size_t>(v[a])]);
+    const std::int32_t* p = cellPos.data() + cells.offset[static_cast<std::size_t>(e)];
+    std::int32_t k = p[0];
+    for (int a = 1; a < cells.nodeCount(static_cast<std::size_t>(e)); ++a) k = std::min(k, p[a]);
     key[static_cast<std::size_t>(e)] = k;
   }
-  std::vector<std::int64_t> start(position.size() + 1, 0);
+  std::vector<std::int64_t> start(nodes + 1, 0);
   for (const std::int32_t k : key) ++start[static_cast<std::size_t>(k) + 1];
   for (std::size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
   std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -38,15 +49,14 @@ struct BlockNodes {
   std::vector<std::int32_t> position;
 };
 
-BlockNodes blockNodes(const ElementList& cells, const CellColouring& c, const std::vector<std::int32_t>& position) {
+BlockNodes blockNodes(const ElementList& cells, const CellColouring& c, const std::vector<std::int32_t>& cellPos) {
   BlockNodes b;
   buildPatternRows(
       static_cast<std::int32_t>(c.blockCount()),
       [&](std::int32_t block, std::vector<std::int32_t>& out) {
         for (std::int64_t k = c.blockBegin(block); k < c.blockEnd(block); ++k) {
           const std::size_t e = static_cast<std::size_t>(c.cells[static_cast<std::size_t>(k)]);
-          const std::int32_t* v = cells.nodesOf(e);
-          for (int a = 0; a < cells.nodeCount(e); ++a) out.push_back(position[static_cast<std::size_t>(v[a])]);
+          out.insert(out.end(), cellPos.begin() + cells.offset[e], cellPos.begin() + cells.offset[e + 1]);
         }
       },
       b.start, b.position, 1);
@@ -85,11 +95,13 @@ bool firstFit(const BlockNodes& nodes, int words, std::vector<std::int32_t>& col
 
 CellColouring colourCells(const ElementList& cells, const std::vector<std::int32_t>& position) {
   CellColouring c;
-  c.cells = localityOrder(cells, position);
+  std::vector<std::int32_t> cellPos = cellPositions(cells, position);
+  c.cells = localityOrder(cells, cellPos, position.size());
   const std::int64_t blocks = c.blockCount();
   std::vector<std::int32_t> colour(static_cast<std::size_t>(blocks), -1);
   {
-    const BlockNodes nodes = blockNodes(cells, c, position);
+    const BlockNodes nodes = blockNodes(cells, c, cellPos);
+    std::vector<std::int32_t>().swap(cellPos);
     int words = 1;
     while (!firstFit(nodes, words, colour)) words *= 2;
   }
