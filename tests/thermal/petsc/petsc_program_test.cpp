@@ -29,7 +29,7 @@ const char* const kRtol = "--rtol 1e-12";
 ProgramRun runPetsc(const fs::path& dir, int ranks, const std::string& args) {
   const TempDir capture;
   const fs::path out = capture.path() / "out", err = capture.path() / "err";
-  const std::string cmd = "cd '" + dir.string() + "' && timeout 60 " + MPIEXEC + " " + MPIEXEC_FLAGS + " -np " +
+  const std::string cmd = "cd '" + dir.string() + "' && env " + MPI_TEST_ENV + " timeout 60 " + MPIEXEC + " " + MPIEXEC_FLAGS + " -np " +
                           std::to_string(ranks) + " '" + THERMAL_EXE + "' --backend petsc " + args + " >'" +
                           out.string() + "' 2>'" + err.string() + "'";
   const int raw = std::system(cmd.c_str());
