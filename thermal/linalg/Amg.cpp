@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "linalg/AmgAggregation.h"
 #include "linalg/AmgCoarsening.h"
@@ -39,12 +41,35 @@ void checkMatrix(const CsrMatrix& A) {
   if (!sized) throw std::invalid_argument("AmgPreconditioner: inconsistent CSR arrays");
 }
 
+// Interpolation or restriction as the cycle keeps it: the weights in single
+// precision (half the bytes of the largest part of the hierarchy after the
+// level matrices; the cycle only approximates A^-1, and R stays exactly P^T,
+// so the preconditioner stays symmetric). The products add in double.
+struct TransferRows {
+  std::vector<std::int32_t> rowPtr;  // 4-byte offsets: a level's transfer has fewer than 2^31 entries
+  std::vector<std::int32_t> col;
+  std::vector<float> val;
+
+  TransferRows() = default;
+  explicit TransferRows(SparseRows&& M) : col(std::move(M.col)), val(M.val.begin(), M.val.end()) {
+    if (M.nnz() > std::numeric_limits<std::int32_t>::max())
+      throw std::length_error("AmgPreconditioner: a transfer operator with 2^31 entries or more");
+    rowPtr.assign(M.rowPtr.begin(), M.rowPtr.end());
+  }
+
+  std::int64_t nnz() const { return rowPtr.empty() ? 0 : rowPtr.back(); }
+  std::int32_t rows() const { return rowPtr.empty() ? 0 : static_cast<std::int32_t>(rowPtr.size() - 1); }
+  std::size_t bytes() const {
+    return (rowPtr.capacity() + col.capacity()) * sizeof(std::int32_t) + val.capacity() * sizeof(float);
+  }
+};
+
 }  // namespace
 
 struct AmgPreconditioner::Level {
   CsrMatrix A;  // empty on the finest level (the caller's matrix is used)
   HybridSmoother smoother;
-  SparseRows P, R;  // to and from the next level; empty on the coarsest
+  TransferRows P, R;  // to and from the next level; empty on the coarsest
   mutable std::vector<double> x, b;  // iterate and right-hand side (coarse levels only)
 
   std::size_t bytes() const {
@@ -65,11 +90,14 @@ AmgPreconditioner::AmgPreconditioner(const CsrMatrix& A, const AmgOptions& opt) 
     const CsrMatrix& Al = matrix(levels_.size() - 1);
     if (Al.n <= opt.coarseSize) break;
     Level& level = *levels_.back();
-    if (!buildInterpolation(Al, levels_.size() - 1, level.P, clock)) break;
-    level.R = transpose(level.P);
+    SparseRows P;
+    if (!buildInterpolation(Al, levels_.size() - 1, P, clock)) break;
+    SparseRows R = transpose(P);
     lap(clock, times_.interpolation);
     auto next = std::make_unique<Level>();
-    next->A = galerkinProduct(level.R, Al, level.P);
+    next->A = galerkinProduct(R, Al, P);
+    level.P = TransferRows(std::move(P));
+    level.R = TransferRows(std::move(R));
     levels_.push_back(std::move(next));
     lap(clock, times_.galerkin);
   }
@@ -155,7 +183,15 @@ void AmgPreconditioner::apply(const double* r, double* z) const {
     level.smoother.forwardFromZero(A, rhs(l), sol(l));
     for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
     residual(A, rhs(l), sol(l), work);  // work = b - A x
-    multiply(level.R, work, levels_[l + 1]->b.data());
+    const std::int32_t* rp = level.R.rowPtr.data();
+    const std::int32_t* rc = level.R.col.data();
+    const float* rv = level.R.val.data();
+    double* bc = levels_[l + 1]->b.data();
+    parallelFor(level.R.rows(), [=](std::int64_t i) {  // b_c = R (b - A x)
+      double s = 0.0;
+      for (std::int32_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += static_cast<double>(rv[j]) * work[rc[j]];
+      bc[i] = s;
+    });
   }
   solveCoarsest(rhs(last), sol(last));
   for (std::size_t l = last; l-- > 0;) {
@@ -163,12 +199,12 @@ void AmgPreconditioner::apply(const double* r, double* z) const {
     const CsrMatrix& A = matrix(l);
     double* x = sol(l);
     const double* xc = sol(l + 1);
-    const std::int64_t* pp = level.P.rowPtr.data();
+    const std::int32_t* pp = level.P.rowPtr.data();
     const std::int32_t* pc = level.P.col.data();
-    const double* pv = level.P.val.data();
+    const float* pv = level.P.val.data();
     parallelFor(A.n, [=](std::int64_t i) {  // x = x + P x_c, and a copy for the sweep
       double s = x[i];
-      for (std::int64_t j = pp[i], e = pp[i + 1]; j < e; ++j) s += pv[j] * xc[pc[j]];
+      for (std::int32_t j = pp[i], e = pp[i + 1]; j < e; ++j) s += static_cast<double>(pv[j]) * xc[pc[j]];
       x[i] = s;
       work[i] = s;
     });
