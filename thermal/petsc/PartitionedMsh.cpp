@@ -40,10 +40,11 @@ struct PartEntity {
 
 class PartitionReader {
 public:
-  PartitionReader(const char* data, std::size_t size, int rank, int ranks)
+  PartitionReader(const char* data, std::size_t size, int rank, int ranks, std::size_t chunkBytes)
       : s_(data, data, data + size), rank_(rank), ranks_(ranks) {
     file_.base = data;
     file_.size = size;
+    file_.chunkBytes = chunkBytes;
   }
 
   PartitionedRead run(const std::string& path) {
@@ -233,6 +234,7 @@ void PartitionReader::readTextNodes(std::size_t sectionAt) {
   const auto [headerAt, blocks, count, begin, end, lines] =
       msh::readTextBlocks(s_, file_, sectionAt, msh::BlockSection::Nodes, MAX_TAG);
   msh::FileNodes nodes;
+  std::vector<msh::NodeLines> tasks;  // the kept blocks' lines, parsed in parallel
   const char* q = begin;
   for (std::int64_t b = 0; b < blocks; ++b) {
     Scanner h(file_.base, q, end);
@@ -251,12 +253,14 @@ void PartitionReader::readTextNodes(std::size_t sectionAt) {
       if (k > static_cast<std::size_t>(msh::MAX_NODES) - first) failAt(blockAt, "more nodes than 32-bit indices number");
       nodes.runs.push_back({first, h.offset(), 0});
       nodes.resize(first + k);
-      msh::parseNodeLines({{h.pos(), tagsEnd, 0}, first, 0}, file_, nodes);
-      msh::parseNodeLines({{tagsEnd, rowsEnd, 0}, first, 3 + (parametric ? dim : 0)}, file_, nodes);
+      for (const msh::LinePiece& p : lines.split(h.pos(), tagsEnd)) tasks.push_back({p, first + p.first, 0});
+      for (const msh::LinePiece& p : lines.split(tagsEnd, rowsEnd))
+        tasks.push_back({p, first + p.first, 3 + (parametric ? dim : 0)});
     }
     q = rowsEnd;
   }
   if (q != end) failAt(s_.offsetOf(q), "unexpected line after the last node block (wrong block count?)");
+  msh::runTasks(tasks.size(), [&](std::size_t t) { msh::parseNodeLines(tasks[t], file_, nodes); });
   msh::placeNodes(std::move(nodes), file_.base, file_.size, mesh_);
   index_ = msh::NodeIndex(mesh_.nodeTag);
   s_.seek(end);
@@ -267,6 +271,7 @@ void PartitionReader::readBinaryNodes() {
   const std::uint64_t blocks = msh::readBinaryBlocks(s_, file_, msh::BlockSection::Nodes).blocks;
   msh::checkCountFits(s_.offset(), "number of node blocks", blocks, 20, s_.remaining());
   msh::FileNodes nodes;
+  std::vector<msh::NodeRecords> tasks;  // ranges of the kept blocks, decoded in parallel
   for (std::uint64_t b = 0; b < blocks; ++b) {
     const std::size_t at = s_.offset();
     s_.need(20, "a node block header");
@@ -286,10 +291,13 @@ void PartitionReader::readBinaryNodes() {
       if (k > static_cast<std::size_t>(msh::MAX_NODES) - first) failAt(at, "more nodes than 32-bit indices number");
       nodes.runs.push_back({first, s_.offset(), 8});
       nodes.resize(first + k);
-      msh::parseNodeRecords({s_.pos(), s_.pos() + 8 * k, first, first, first + k, values}, file_, nodes);
+      const std::size_t per = file_.recordsPerTask(8 * static_cast<std::size_t>(1 + values));
+      for (std::size_t i = 0; i < k; i += per)
+        tasks.push_back({s_.pos(), s_.pos() + 8 * k, first, first + i, first + std::min(k, i + per), values});
     }
     s_.advance(8 * k * static_cast<std::size_t>(1 + values));
   }
+  msh::runTasks(tasks.size(), [&](std::size_t t) { msh::parseNodeRecords(tasks[t], file_, nodes); });
   msh::placeNodes(std::move(nodes), file_.base, file_.size, mesh_);
   index_ = msh::NodeIndex(mesh_.nodeTag);
   s_.expectMarker("$EndNodes", "wrong node counts?");
@@ -311,6 +319,7 @@ msh::ElementBlock PartitionReader::addBlock(const ElementKind& kind, std::int32_
 void PartitionReader::readTextElements(std::size_t sectionAt) {
   const auto [headerAt, blocks, count, begin, end, lines] =
       msh::readTextBlocks(s_, file_, sectionAt, msh::BlockSection::Elements, MAX_TAG);
+  std::vector<std::pair<msh::ElementBlock, msh::LinePiece>> tasks;  // parsed in parallel
   const char* q = begin;
   for (std::int64_t b = 0; b < blocks; ++b) {
     Scanner h(file_.base, q, end);
@@ -329,9 +338,12 @@ void PartitionReader::readTextElements(std::size_t sectionAt) {
     const std::int64_t firstTag = msh::supportedKind(type) ? 0 : Scanner(file_.base, data, q).integer("element tag");
     const ElementKind& kind = msh::checkedBlockKind(blockAt, dim, entityTag, type, firstTag);
     const msh::ElementBlock block = addBlock(kind, entity, static_cast<std::size_t>(inBlock), nullptr);
-    msh::parseElementLines(block, {data, q, 0}, file_, index_, elements_);
+    for (const msh::LinePiece& p : lines.split(data, q)) tasks.push_back({block, p});
   }
   if (q != end) failAt(s_.offsetOf(q), "unexpected line after the last element block (wrong block count?)");
+  msh::runTasks(tasks.size(), [&](std::size_t t) {
+    msh::parseElementLines(tasks[t].first, tasks[t].second, file_, index_, elements_);
+  });
   s_.seek(end);
   s_.expectMarker("$EndElements", nullptr);
 }
@@ -339,6 +351,11 @@ void PartitionReader::readTextElements(std::size_t sectionAt) {
 void PartitionReader::readBinaryElements() {
   const std::uint64_t blocks = msh::readBinaryBlocks(s_, file_, msh::BlockSection::Elements).blocks;
   msh::checkCountFits(s_.offset(), "number of element blocks", blocks, 20, s_.remaining());
+  struct Range {
+    msh::ElementBlock block;
+    std::size_t begin, end;
+  };
+  std::vector<Range> tasks;  // ranges of the kept blocks, decoded in parallel
   for (std::uint64_t b = 0; b < blocks; ++b) {
     const std::size_t at = s_.offset();
     s_.need(20, "an element block header");
@@ -357,10 +374,14 @@ void PartitionReader::readBinaryElements() {
     const std::int32_t entity = blockEntity(dim, entityTag, at);
     if (keepElements(entity)) {
       const msh::ElementBlock block = addBlock(kind, entity, k, s_.pos());
-      msh::parseElementRecords(block, 0, k, file_, index_, elements_);
+      const std::size_t per = file_.recordsPerTask(stride);
+      for (std::size_t i = 0; i < k; i += per) tasks.push_back({block, i, std::min(k, i + per)});
     }
     s_.advance(k * stride);
   }
+  msh::runTasks(tasks.size(), [&](std::size_t t) {
+    msh::parseElementRecords(tasks[t].block, tasks[t].begin, tasks[t].end, file_, index_, elements_);
+  });
   s_.expectMarker("$EndElements", "wrong element counts?");
 }
 
@@ -395,9 +416,9 @@ std::vector<int> partitionsOfRank(int partitionCount, int rank, int ranks) {
   return mine;
 }
 
-PartitionedRead readOwnPartitions(const std::string& path, int rank, int ranks) {
+PartitionedRead readOwnPartitions(const std::string& path, int rank, int ranks, const MeshReadOptions& options) {
   const MappedFile file(path);
-  return PartitionReader(file.data(), file.size(), rank, ranks).run(path);
+  return PartitionReader(file.data(), file.size(), rank, ranks, options.chunkBytes).run(path);
 }
 
 }  // namespace thermal

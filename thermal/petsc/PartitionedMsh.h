@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
+#include "mesh/MshReader.h"
 
 namespace thermal {
 
@@ -31,9 +32,10 @@ struct PartitionedRead {
   int partitionCount = 0;  // partitions in the file
 };
 
-// Reads the partitions of rank out of ranks. Throws InputError for a
-// malformed file; mesh.dim is that of the rank's elements (0 when it has
-// none).
-PartitionedRead readOwnPartitions(const std::string& path, int rank, int ranks);
+// Reads the partitions of rank out of ranks, the kept blocks parsed in
+// parallel tasks (options.chunkBytes). Throws InputError for a malformed
+// file; mesh.dim is that of the rank's elements (0 when it has none).
+PartitionedRead readOwnPartitions(const std::string& path, int rank, int ranks,
+                                  const MeshReadOptions& options = MeshReadOptions());
 
 }  // namespace thermal

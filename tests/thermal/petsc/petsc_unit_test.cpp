@@ -341,6 +341,16 @@ class PartitionedFile : public ::testing::TestWithParam<TwinCase> {};
 TEST_P(PartitionedFile, TheRanksTogetherHoldTheElementsOfTheUnpartitionedTwin) {
   const Mesh twin = readMesh(meshPath(GetParam().twin));
   const thermal::PartitionedRead read = readOwnPartitions(meshPath(GetParam().partitioned), rankOf(), sizeOf());
+  // the same record when the blocks are parsed in many small tasks
+  MeshReadOptions small;
+  small.chunkBytes = 256;
+  const thermal::PartitionedRead split = readOwnPartitions(meshPath(GetParam().partitioned), rankOf(), sizeOf(), small);
+  EXPECT_EQ(split.mesh.nodeTag, read.mesh.nodeTag);
+  EXPECT_EQ(split.mesh.xyz, read.mesh.xyz);
+  EXPECT_EQ(split.mesh.cells.nodes, read.mesh.cells.nodes);
+  EXPECT_EQ(split.mesh.cells.tag, read.mesh.cells.tag);
+  EXPECT_EQ(split.mesh.pieces.nodes, read.mesh.pieces.nodes);
+  EXPECT_EQ(split.mesh.pieces.group, read.mesh.pieces.group);
   EXPECT_EQ(read.partitionCount, 3);
   EXPECT_EQ(read.mesh.groupNames, twin.groupNames);
   if (read.mesh.cells.size() > 0) {
