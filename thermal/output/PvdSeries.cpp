@@ -1,10 +1,7 @@
 #include "output/PvdSeries.h"
 
-#include "output/OutputFile.h"
-#include "output/TextFormat.h"
 #include "output/VtuWriter.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -13,16 +10,12 @@ namespace thermal {
 PvdSeries::PvdSeries(const std::string& base)
     : base_(base),
       stem_(std::filesystem::path(base).filename().string()),
-      pvdPath_(base + ".pvd") {
+      collection_(base + ".pvd") {
   if (stem_.empty()) throw std::invalid_argument("PvdSeries: base '" + base + "' names no file");
-  writeCollection();
+  collection_.write();
 }
 
-std::string PvdSeries::vtuName(int step) const {
-  char number[16];
-  std::snprintf(number, sizeof number, "%06d", step);
-  return stem_ + "_" + number + ".vtu";
-}
+std::string PvdSeries::vtuName(int step) const { return stepStem(stem_, step) + ".vtu"; }
 
 std::string PvdSeries::vtuPath(int step) const {
   return (std::filesystem::path(base_).parent_path() / vtuName(step)).string();
@@ -33,30 +26,7 @@ void PvdSeries::addStep(int step, double time, const Mesh& mesh,
                         const std::vector<Field>& cellFields) {
   if (step < 0) throw std::invalid_argument("PvdSeries: negative step number " + std::to_string(step));
   writeVtu(vtuPath(step), mesh, pointFields, cellFields);
-
-  bool replaced = false;
-  for (Entry& e : entries_)
-    if (e.step == step) {
-      e.time = time;
-      replaced = true;
-    }
-  if (!replaced) entries_.push_back({step, time});
-  writeCollection();
-}
-
-void PvdSeries::writeCollection() const {
-  std::string xml =
-      "<?xml version=\"1.0\"?>\n"
-      "<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
-      "  <Collection>\n";
-  for (const Entry& e : entries_) {
-    xml += "    <DataSet timestep=\"";
-    appendNumber(xml, e.time);
-    xml += "\" group=\"\" part=\"0\" file=\"" + xmlEscaped(vtuName(e.step)) + "\"/>\n";
-  }
-  xml += "  </Collection>\n"
-         "</VTKFile>\n";
-  replaceFile(pvdPath_, xml);
+  collection_.add(step, time, vtuName(step));
 }
 
 }  // namespace thermal

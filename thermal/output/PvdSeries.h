@@ -4,6 +4,7 @@
 
 #include "mesh/Mesh.h"
 #include "output/Field.h"
+#include "output/PvdCollection.h"
 
 #include <string>
 #include <vector>
@@ -22,22 +23,15 @@ public:
   void addStep(int step, double time, const Mesh& mesh, const std::vector<Field>& pointFields,
                const std::vector<Field>& cellFields);
 
-  const std::string& pvdPath() const { return pvdPath_; }
+  const std::string& pvdPath() const { return collection_.path(); }
   std::string vtuPath(int step) const;
 
 private:
-  struct Entry {
-    int step;
-    double time;
-  };
-
   std::string vtuName(int step) const;  // relative to the collection's folder
-  void writeCollection() const;
 
-  std::string base_;      // as given
-  std::string stem_;      // file name part of base
-  std::string pvdPath_;
-  std::vector<Entry> entries_;
+  std::string base_;  // as given
+  std::string stem_;  // file name part of base
+  PvdCollection collection_;
 };
 
 }  // namespace thermal

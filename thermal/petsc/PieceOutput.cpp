@@ -1,6 +1,5 @@
 #include "petsc/PieceOutput.h"
 
-#include <cstdio>
 #include <filesystem>
 
 #include "core/Error.h"
@@ -65,7 +64,8 @@ PieceOutput::PieceOutput(MPI_Comm comm, const RankMesh& part, const std::string&
       base_(base),
       stem_(std::filesystem::path(base).filename().string()),
       transient_(transient),
-      pieceMesh_(ownCellsOf(part)) {
+      pieceMesh_(ownCellsOf(part)),
+      collection_(base + ".pvd") {
   MPI_Comm_rank(comm, &rank_);
   MPI_Comm_size(comm, &size_);
   if (stem_.empty()) throw InputError("output base '" + base + "' names no file");
@@ -100,10 +100,7 @@ PieceOutput::PieceOutput(MPI_Comm comm, const RankMesh& part, const std::string&
 PieceOutput::~PieceOutput() = default;
 
 std::string PieceOutput::stepBase(int step) const {
-  if (!transient_) return stem_;
-  char number[16];
-  std::snprintf(number, sizeof number, "%06d", step);
-  return stem_ + "_" + number;
+  return transient_ ? stepStem(stem_, step) : stem_;
 }
 
 std::string PieceOutput::pieceName(int step, int rank) const { return stepBase(step) + "_" + std::to_string(rank) + ".vtu"; }
@@ -122,26 +119,7 @@ void PieceOutput::writeCollection(int step, double time) {
   std::vector<std::string> pieces;
   for (const int r : pieceRanks_) pieces.push_back(pieceName(step, r));
   replaceFile((folder / (stepBase(step) + ".pvtu")).string(), pvtuText(pieces));
-  if (!transient_) return;
-
-  bool replaced = false;
-  for (Entry& e : entries_)
-    if (e.step == step) {
-      e.time = time;
-      replaced = true;
-    }
-  if (!replaced) entries_.push_back({step, time});
-  std::string xml =
-      "<?xml version=\"1.0\"?>\n"
-      "<VTKFile type=\"Collection\" version=\"0.1\" byte_order=\"LittleEndian\">\n"
-      "  <Collection>\n";
-  for (const Entry& e : entries_) {
-    xml += "    <DataSet timestep=\"";
-    appendNumber(xml, e.time);
-    xml += "\" group=\"\" part=\"0\" file=\"" + xmlEscaped(stepBase(e.step) + ".pvtu") + "\"/>\n";
-  }
-  xml += "  </Collection>\n</VTKFile>\n";
-  replaceFile(base_ + ".pvd", xml);
+  if (transient_) collection_.add(step, time, stepBase(step) + ".pvtu");
 }
 
 std::vector<double> PieceOutput::gatherProbes(double time, const std::vector<double>& T) {
@@ -159,7 +137,7 @@ std::vector<double> PieceOutput::gatherProbes(double time, const std::vector<dou
 
 std::vector<std::string> PieceOutput::paths() const {
   std::vector<std::string> paths;
-  if (transient_) paths.push_back(base_ + ".pvd");
+  if (transient_) paths.push_back(collection_.path());
   else paths.push_back((std::filesystem::path(base_).parent_path() / (stepBase(0) + ".pvtu")).string());
   if (probeCsv_) paths.push_back(probeCsv_->path());
   return paths;

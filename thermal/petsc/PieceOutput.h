@@ -17,6 +17,7 @@
 
 #include "fem/PointLocator.h"
 #include "mesh/Mesh.h"
+#include "output/PvdCollection.h"
 #include "petsc/RankMesh.h"
 
 namespace thermal {
@@ -58,11 +59,7 @@ private:
   std::vector<int> probeRank_;             // rank that evaluates each probe
   std::vector<LocatedPoint> probeAt_;       // where this rank found each probe
   std::unique_ptr<ProbeCsv> probeCsv_;
-  struct Entry {
-    int step;
-    double time;
-  };
-  std::vector<Entry> entries_;
+  PvdCollection collection_;  // BASE.pvd of a transient run, on rank 0
 };
 
 }  // namespace thermal
