@@ -72,20 +72,21 @@ std::string pointText(const std::array<double, 3>& p) {
 }  // namespace
 
 PointLocator::PointLocator(const Mesh& mesh) : mesh_(mesh) {
-  const std::size_t cells = mesh.cells.size();
-  // the box of all cells
-  std::array<double, 3> hi{};
-  for (int k = 0; k < 3; ++k) {
-    lo_[k] = cells ? INFINITY : 0.0;
-    hi[k] = cells ? -INFINITY : 0.0;
+  const std::int64_t cells = static_cast<std::int64_t>(mesh.cells.size());
+  // the box of all cells (min and max are exact: any order gives the same box)
+  double l0 = INFINITY, l1 = INFINITY, l2 = INFINITY, h0 = -INFINITY, h1 = -INFINITY, h2 = -INFINITY;
+#pragma omp parallel for schedule(static) reduction(min : l0, l1, l2) reduction(max : h0, h1, h2) if (cells > 16384)
+  for (std::int64_t e = 0; e < cells; ++e) {
+    const Box b = cellBox(mesh, static_cast<std::size_t>(e));
+    l0 = std::min(l0, b.lo[0]);
+    l1 = std::min(l1, b.lo[1]);
+    l2 = std::min(l2, b.lo[2]);
+    h0 = std::max(h0, b.hi[0]);
+    h1 = std::max(h1, b.hi[1]);
+    h2 = std::max(h2, b.hi[2]);
   }
-  for (std::size_t e = 0; e < cells; ++e) {
-    const Box b = cellBox(mesh, e);
-    for (int k = 0; k < 3; ++k) {
-      lo_[k] = std::min(lo_[k], b.lo[k]);
-      hi[k] = std::max(hi[k], b.hi[k]);
-    }
-  }
+  lo_ = cells ? std::array<double, 3>{l0, l1, l2} : std::array<double, 3>{};
+  const std::array<double, 3> hi = cells ? std::array<double, 3>{h0, h1, h2} : std::array<double, 3>{};
   // about one bin per cell, square bins over the axes the mesh spans
   double extent = 0.0;
   for (int k = 0; k < 3; ++k) extent = std::max(extent, hi[k] - lo_[k]);
@@ -105,44 +106,15 @@ PointLocator::PointLocator(const Mesh& mesh) : mesh_(mesh) {
     binSize_[k] = flat ? 1.0 : span / static_cast<double>(bins_[k]);
     if (flat) lo_[k] -= 0.5;
   }
-  // count pass, prefix sum, fill pass (each bin lists its cells in mesh order)
-  const std::int64_t binTotal = bins_[0] * bins_[1] * bins_[2];
-  binStart_.assign(static_cast<std::size_t>(binTotal) + 1, 0);
-  for (int pass = 0; pass < 2; ++pass) {
-    std::vector<std::int64_t> fill;
-    if (pass == 1) {
-      for (std::int64_t b = 0; b < binTotal; ++b) binStart_[b + 1] += binStart_[b];
-      binCells_.resize(static_cast<std::size_t>(binStart_.back()));
-      fill.assign(binStart_.begin(), binStart_.end() - 1);
-    }
-    for (std::size_t e = 0; e < cells; ++e) {
-      const Box b = cellBox(mesh, e);
-      std::int64_t first[3], last[3];
-      for (int k = 0; k < 3; ++k) {
-        first[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>((b.lo[k] - lo_[k]) / binSize_[k]), 0, bins_[k] - 1);
-        last[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>((b.hi[k] - lo_[k]) / binSize_[k]), 0, bins_[k] - 1);
-      }
-      for (std::int64_t i = first[0]; i <= last[0]; ++i)
-        for (std::int64_t j = first[1]; j <= last[1]; ++j)
-          for (std::int64_t l = first[2]; l <= last[2]; ++l) {
-            const std::int64_t bin = (l * bins_[1] + j) * bins_[0] + i;
-            if (pass == 0)
-              ++binStart_[bin + 1];
-            else
-              binCells_[fill[bin]++] = static_cast<std::int32_t>(e);
-          }
-    }
-  }
 }
 
-std::int64_t PointLocator::binOf(const std::array<double, 3>& p) const {
-  std::int64_t index[3];
+bool PointLocator::binOf(const std::array<double, 3>& p, std::array<std::int64_t, 3>& index) const {
   for (int k = 0; k < 3; ++k) {
     const double at = (p[k] - lo_[k]) / binSize_[k];
-    if (!(at >= 0.0) || at > static_cast<double>(bins_[k])) return -1;
+    if (!(at >= 0.0) || at > static_cast<double>(bins_[k])) return false;
     index[k] = std::min<std::int64_t>(static_cast<std::int64_t>(at), bins_[k] - 1);
   }
-  return (index[2] * bins_[1] + index[1]) * bins_[0] + index[0];
+  return true;
 }
 
 // Newton's method on x(xi) = p, in the least-squares sense for a cell of
@@ -180,12 +152,52 @@ bool PointLocator::tryCell(std::size_t cell, const std::array<double, 3>& p, Loc
 }
 
 LocatedPoint PointLocator::locate(const std::array<double, 3>& p) const {
-  const std::int64_t bin = binOf(p);
-  LocatedPoint found;
-  if (bin >= 0)
-    for (std::int64_t j = binStart_[bin], e = binStart_[bin + 1]; j < e; ++j)
-      if (tryCell(static_cast<std::size_t>(binCells_[j]), p, found)) return found;
-  throw InputError(mesh_.file, 0, "probe point " + pointText(p) + " lies outside every cell of the mesh");
+  return locate(std::vector<std::array<double, 3>>{p}).front();
+}
+
+// A cell is a candidate for a point when the bins its box covers hold the
+// point's bin; of the candidates that hold the point the first in mesh
+// order wins. Each thread scans its own range of cells in order, and the
+// smallest cell found over the threads is kept, so any thread count finds
+// the same cell.
+std::vector<LocatedPoint> PointLocator::locate(const std::vector<std::array<double, 3>>& points) const {
+  const std::size_t count = points.size();
+  std::vector<std::array<std::int64_t, 3>> bin(count);
+  std::vector<char> inGrid(count);
+  for (std::size_t q = 0; q < count; ++q) inGrid[q] = binOf(points[q], bin[q]);
+  std::vector<LocatedPoint> found(count);
+  std::vector<std::int64_t> first(count, -1);
+  const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
+#pragma omp parallel if (cells > 16384 && count > 0)
+  {
+    std::vector<std::int64_t> mine(count, -1);
+    std::vector<LocatedPoint> at(count);
+#pragma omp for schedule(static) nowait
+    for (std::int64_t e = 0; e < cells; ++e) {
+      const Box b = cellBox(mesh_, static_cast<std::size_t>(e));
+      std::int64_t lo[3], hi[3];
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>((b.lo[k] - lo_[k]) / binSize_[k]), 0, bins_[k] - 1);
+        hi[k] = std::clamp<std::int64_t>(static_cast<std::int64_t>((b.hi[k] - lo_[k]) / binSize_[k]), 0, bins_[k] - 1);
+      }
+      for (std::size_t q = 0; q < count; ++q) {
+        if (mine[q] >= 0 || !inGrid[q]) continue;
+        bool covers = true;
+        for (int k = 0; k < 3; ++k) covers = covers && lo[k] <= bin[q][k] && bin[q][k] <= hi[k];
+        if (covers && tryCell(static_cast<std::size_t>(e), points[q], at[q])) mine[q] = e;
+      }
+    }
+#pragma omp critical(thermal_point_locator)
+    for (std::size_t q = 0; q < count; ++q)
+      if (mine[q] >= 0 && (first[q] < 0 || mine[q] < first[q])) {
+        first[q] = mine[q];
+        found[q] = at[q];
+      }
+  }
+  for (std::size_t q = 0; q < count; ++q)
+    if (first[q] < 0)
+      throw InputError(mesh_.file, 0, "probe point " + pointText(points[q]) + " lies outside every cell of the mesh");
+  return found;
 }
 
 double interpolate(const Mesh& mesh, const LocatedPoint& at, const std::vector<double>& T) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 
 #include "core/Error.h"
@@ -97,6 +99,47 @@ TEST(PointLocator, PointOutsideNamesIt) {
   } catch (const InputError& e) {
     EXPECT_STREQ(e.what(), "plate.msh: probe point (2, 0.5, 0) lies outside every cell of the mesh");
   }
+}
+
+// The first triangle in mesh order whose closure holds p (barycentric
+// coordinates), by brute force.
+std::size_t firstTriangleHolding(const Mesh& mesh, const std::array<double, 3>& p) {
+  for (std::size_t e = 0; e < mesh.cells.size(); ++e) {
+    const std::int32_t* n = mesh.cells.nodesOf(e);
+    const double* a = mesh.point(static_cast<std::size_t>(n[0]));
+    const double* b = mesh.point(static_cast<std::size_t>(n[1]));
+    const double* c = mesh.point(static_cast<std::size_t>(n[2]));
+    const double det = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+    const double l1 = ((p[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (p[1] - a[1])) / det;
+    const double l2 = ((b[0] - a[0]) * (p[1] - a[1]) - (p[0] - a[0]) * (b[1] - a[1])) / det;
+    if (l1 >= -1e-12 && l2 >= -1e-12 && l1 + l2 <= 1 + 1e-12) return e;
+  }
+  return mesh.cells.size();
+}
+
+// Points on shared vertices and edges lie in several cells: the scan keeps
+// the first in mesh order, for every thread count and whether the points
+// come one by one or together (a plate above the size that scans in
+// parallel).
+TEST(PointLocator, FirstCellInMeshOrderForEveryThreadCount) {
+  const Mesh mesh = thermal_test::plateMesh(100, 90, 1, false);
+  ASSERT_GT(mesh.cells.size(), 16384u);
+  const std::vector<std::array<double, 3>> points = {
+      {0.5, 0.5, 0}, {0.3, 0.7, 0}, {0.0, 0.0, 0}, {1.0, 1.0, 0}, {0.505, 1.0 / 3.0, 0}, {0.123, 0.456, 0}};
+  const PointLocator locator(mesh);
+  const int threads = omp_get_max_threads();
+  for (const int t : {1, 2, 5}) {
+    SCOPED_TRACE(std::to_string(t) + " threads");
+    omp_set_num_threads(t);
+    const std::vector<LocatedPoint> together = locator.locate(points);
+    for (std::size_t q = 0; q < points.size(); ++q) {
+      EXPECT_EQ(together[q].cell, firstTriangleHolding(mesh, points[q])) << "point " << q;
+      const LocatedPoint alone = locator.locate(points[q]);
+      EXPECT_EQ(alone.cell, together[q].cell);
+      EXPECT_EQ(alone.ref, together[q].ref);
+    }
+  }
+  omp_set_num_threads(threads);
 }
 
 }  // namespace
