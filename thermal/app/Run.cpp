@@ -80,6 +80,8 @@ public:
   virtual std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const = 0;
   virtual double probe(const LocatedPoint& at, const std::vector<double>& T) const = 0;
   virtual PhaseTimes times() const = 0;
+  // No more solves follow: the solver's solve memory may go.
+  virtual void releaseSolveMemory() = 0;
 };
 
 template <class Solver>
@@ -102,6 +104,9 @@ public:
   }
   double probe(const LocatedPoint& at, const std::vector<double>& T) const override { return s_.probe(at, T); }
   PhaseTimes times() const override { return s_.times(); }
+  void releaseSolveMemory() override {
+    if constexpr (std::is_same_v<Solver, HeatSolver>) s_.releaseSolveMemory();
+  }
 
 private:
   static NonlinearStepReport reported(const NonlinearStepReport& r) { return r; }
@@ -177,6 +182,7 @@ private:
     const NonlinearStepReport r = solver_->solveSteady(T_);
     log_.line(Log::Step, "steady solve: " + iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
                              format("%.3f", r.seconds) + " s");
+    solver_->releaseSolveMemory();
     write(0, 0.0);
     writeBalance(0.0, solver_->steadyBalance(T_));
   }
@@ -200,6 +206,7 @@ private:
       log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
                                iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
                                format("%.3f", r.seconds) + " s");
+      if (step == model_.steps) solver_->releaseSolveMemory();
       if (step % model_.outputEvery == 0 || step == model_.steps) {
         write(step, r.time);
         writeBalance(r.time, balance);

@@ -1,5 +1,7 @@
 // thermal MESH: steady or transient heat conduction on a Gmsh mesh; with
 // --backend petsc the same run distributed over MPI ranks.
+#include <malloc.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -49,6 +51,10 @@ int runWithPetsc(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for all threads: the threads' own arenas keep freed
+  // blocks that the others cannot reuse, which raised the peak of a threaded
+  // run by about 60 bytes per node.
+  mallopt(M_ARENA_MAX, 1);
   if (asksForPetsc(argc, argv)) return runWithPetsc(argc, argv);
   // the single-process run parses the command line the same in every build
   const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(argc, argv);

@@ -1,5 +1,7 @@
 #include "assembly/HeatSolver.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -112,11 +114,8 @@ std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, doubl
 }
 
 std::vector<LocatedPoint> SolverBase::locate(const std::vector<std::array<double, 3>>& points) const {
-  std::vector<LocatedPoint> located;
-  if (points.empty()) return located;
-  const PointLocator locator(mesh_);
-  for (const auto& p : points) located.push_back(locator.locate(p));
-  return located;
+  if (points.empty()) return {};
+  return PointLocator(mesh_).locate(points);
 }
 
 double SolverBase::probe(const LocatedPoint& at, const std::vector<double>& T) const {
@@ -293,6 +292,18 @@ StepReport HeatSolver::advance(std::vector<double>& T, int step, HeatBalance* ba
   }
   report.seconds = now() - start;
   return report;
+}
+
+void HeatSolver::releaseSolveMemory() {
+  preconditioner_.reset();
+  held_ = HeldMatrix::None;
+  std::vector<double>().swap(rhsValues_);
+  std::vector<double>().swap(b_);
+  std::vector<double>().swap(x_);
+  std::vector<double>().swap(oldLoads_);
+  std::vector<double>().swap(loads_);
+  haveLoads_ = false;
+  malloc_trim(0);  // the freed blocks back to the system before the write
 }
 
 HeatBalance HeatSolver::steadyBalance(const std::vector<double>& T) const { return balanceOf(T, nullptr, 0.0, 0.0); }

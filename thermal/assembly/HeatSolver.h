@@ -134,6 +134,11 @@ public:
   // The heat balance of a steady field T.
   HeatBalance steadyBalance(const std::vector<double>& T) const;
 
+  // Frees the preconditioner and the solve's vectors once no more solves
+  // follow (before the results are written, where the run's memory peaks).
+  // A later solve rebuilds them.
+  void releaseSolveMemory();
+
   // Bytes held by the solver (matrix, preconditioner, vectors, numbering).
   std::size_t bytes() const;
 
