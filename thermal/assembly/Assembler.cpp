@@ -82,6 +82,48 @@ void addCoupling(const LocalMatrix& local, const DofMap& dofs, const std::int32_
   }
 }
 
+// Cells ahead of the one assembled whose coordinates and rows are fetched
+// early; the node list is fetched twice as far ahead, so that it is there
+// when the coordinates are asked for.
+constexpr std::int64_t kPrefetchAhead = 6;
+
+void prefetchNodesOf(const ElementList& cells, std::size_t e) { __builtin_prefetch(cells.nodesOf(e)); }
+
+void prefetchCoordinatesOf(const Mesh& mesh, const DofMap& dofs, std::size_t e) {
+  const std::int32_t* v = mesh.cells.nodesOf(e);
+  for (int a = 0, n = mesh.cells.nodeCount(e); a < n; ++a) {
+    const double* x = mesh.point(static_cast<std::size_t>(v[a]));
+    __builtin_prefetch(x);
+    __builtin_prefetch(x + 2);  // a point may straddle two cache lines
+    dofs.prefetch(v[a]);
+  }
+}
+
+// forEachCellByColour with the cells' nodes fetched ahead: the cells run
+// in locality order but their lists and coordinates lie in the mesh's
+// numbering, where each read would otherwise wait for memory. The same
+// cells in the same order: the sums do not change.
+template <class Body>
+void forEachCellFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, Body body) {
+  for (int k = 0; k < c.colours(); ++k) {
+    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
+    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
+#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
+    for (std::int64_t j = begin; j < end; ++j) {
+      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
+      const std::int64_t first = c.blockBegin(b), last = c.blockEnd(b);
+      const auto cell = [&](std::int64_t i) { return static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]); };
+      for (std::int64_t i = first; i < std::min(last, first + 2 * kPrefetchAhead); ++i) prefetchNodesOf(mesh.cells, cell(i));
+      for (std::int64_t i = first; i < std::min(last, first + kPrefetchAhead); ++i) prefetchCoordinatesOf(mesh, dofs, cell(i));
+      for (std::int64_t i = first; i < last; ++i) {
+        if (i + 2 * kPrefetchAhead < last) prefetchNodesOf(mesh.cells, cell(i + 2 * kPrefetchAhead));
+        if (i + kPrefetchAhead < last) prefetchCoordinatesOf(mesh, dofs, cell(i + kPrefetchAhead));
+        body(cell(i));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring)
@@ -95,7 +137,7 @@ Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellC
 
 void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
   std::fill(A.val.begin(), A.val.end(), 0.0);
-  forEachCellByColour(colouring_, [&](std::size_t e) {
+  forEachCellFetchingAhead(colouring_, mesh_, dofs_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     LocalMatrix local;

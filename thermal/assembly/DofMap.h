@@ -30,6 +30,8 @@ public:
   }
   std::int32_t nodeOfRow(std::int32_t r) const { return nodeOfRow_[static_cast<std::size_t>(r)]; }
   const std::vector<std::int32_t>& nodeOfRow() const { return nodeOfRow_; }
+  // Asks the cache for the entry of node ahead of its use.
+  void prefetch(std::int32_t node) const { __builtin_prefetch(slot_.data() + node); }
 
   // x[r] = T[nodeOfRow(r)] and back.
   void gatherFree(const std::vector<double>& T, std::vector<double>& x) const;
