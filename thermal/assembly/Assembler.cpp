@@ -53,12 +53,26 @@ void addFixedLoadsOf(const LocalVector& local, const DofMap& dofs, const std::in
   }
 }
 
-// A += the element matrix on the free rows and columns.
-void addLocal(const LocalMatrix& local, const std::int32_t* rows, CsrMatrix& A) {
+// val (over A's pattern) += the element matrix on the free rows and columns.
+void addLocal(const LocalMatrix& local, const std::int32_t* rows, const CsrMatrix& A, double* val) {
   for (int i = 0; i < local.n; ++i) {
     if (rows[i] < 0) continue;
     for (int j = 0; j < local.n; ++j)
-      if (rows[j] >= 0) A.val[static_cast<std::size_t>(entryOf(A, rows[i], rows[j]))] += local.a[i][j];
+      if (rows[j] >= 0) val[entryOf(A, rows[i], rows[j])] += local.a[i][j];
+  }
+}
+
+// As addLocal into two value arrays: one pattern search per entry.
+void addLocalPair(const LocalMatrix& first, const LocalMatrix& second, const std::int32_t* rows, const CsrMatrix& A,
+                  double* firstVal, double* secondVal) {
+  for (int i = 0; i < first.n; ++i) {
+    if (rows[i] < 0) continue;
+    for (int j = 0; j < first.n; ++j)
+      if (rows[j] >= 0) {
+        const std::int64_t at = entryOf(A, rows[i], rows[j]);
+        firstVal[at] += first.a[i][j];
+        secondVal[at] += second.a[i][j];
+      }
   }
 }
 
@@ -124,6 +138,32 @@ void forEachCellFetchingAhead(const CellColouring& c, const Mesh& mesh, const Do
   }
 }
 
+// sumOverCells with the cells' nodes fetched ahead as above: the same
+// cells, blocks and order of the sums.
+template <class Term>
+double sumOverCellsFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, Term term) {
+  const std::int64_t blocks = c.blockCount();
+  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    const std::int64_t first = c.blockBegin(static_cast<std::int32_t>(b));
+    const std::int64_t last = c.blockEnd(static_cast<std::int32_t>(b));
+    const auto cell = [&](std::int64_t i) { return static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]); };
+    for (std::int64_t i = first; i < std::min(last, first + 2 * kPrefetchAhead); ++i) prefetchNodesOf(mesh.cells, cell(i));
+    for (std::int64_t i = first; i < std::min(last, first + kPrefetchAhead); ++i) prefetchCoordinatesOf(mesh, dofs, cell(i));
+    double s = 0.0;
+    for (std::int64_t i = first; i < last; ++i) {
+      if (i + 2 * kPrefetchAhead < last) prefetchNodesOf(mesh.cells, cell(i + 2 * kPrefetchAhead));
+      if (i + kPrefetchAhead < last) prefetchCoordinatesOf(mesh, dofs, cell(i + kPrefetchAhead));
+      s += term(cell(i));
+    }
+    partial[static_cast<std::size_t>(b)] = s;
+  }
+  double total = 0.0;
+  for (const double p : partial) total += p;
+  return total;
+}
+
 }  // namespace
 
 Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring)
@@ -144,8 +184,32 @@ void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
     cellMatrix(nodes, tables_, mesh_.cells.code[e], problem_.materialOf(e), terms, local);
     std::int32_t rows[kMaxElementNodes];
     rowsOf(dofs_, mesh_.cells.nodesOf(e), nodes.count, rows);
-    addLocal(local, rows, A);
+    addLocal(local, rows, A, A.val.data());
   });
+  addConvectionMatrix(terms, A, A.val.data());
+}
+
+void Assembler::assembleMatrixPair(const MatrixTerms& first, CsrMatrix& A, const MatrixTerms& second,
+                                   std::vector<double>& values) const {
+  std::fill(A.val.begin(), A.val.end(), 0.0);
+  values.assign(A.val.size(), 0.0);
+  forEachCellFetchingAhead(colouring_, mesh_, dofs_, [&](std::size_t e) {
+    ElementNodes nodes;
+    gatherNodes(mesh_, mesh_.cells, e, nodes);
+    const Material& material = problem_.materialOf(e);
+    LocalMatrix a, b;
+    cellMatrix(nodes, tables_, mesh_.cells.code[e], material, first, a);
+    cellMatrix(nodes, tables_, mesh_.cells.code[e], material, second, b);
+    std::int32_t rows[kMaxElementNodes];
+    rowsOf(dofs_, mesh_.cells.nodesOf(e), nodes.count, rows);
+    addLocalPair(a, b, rows, A, A.val.data(), values.data());
+  });
+  addConvectionMatrix(first, A, A.val.data());
+  addConvectionMatrix(second, A, values.data());
+}
+
+// val += the convection pieces' matrix under terms (over A's pattern).
+void Assembler::addConvectionMatrix(const MatrixTerms& terms, const CsrMatrix& A, double* val) const {
   if (terms.stiffness == 0.0) return;
   for (const ConditionPieces& cp : problem_.convection())
     for (const std::int32_t p : cp.pieces) {
@@ -157,7 +221,7 @@ void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
                        terms.stiffnessTime, local);
       std::int32_t rows[kMaxElementNodes];
       rowsOf(dofs_, mesh_.pieces.nodesOf(piece), nodes.count, rows);
-      addLocal(local, rows, A);
+      addLocal(local, rows, A, val);
     }
 }
 
@@ -266,7 +330,7 @@ void Assembler::addFixedLoads(double t, double factor, std::vector<double>& r) c
 }
 
 double Assembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
-  return sumOverCells(colouring_, [&](std::size_t e) {
+  return sumOverCellsFetchingAhead(colouring_, mesh_, dofs_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     const std::int32_t* v = mesh_.cells.nodesOf(e);

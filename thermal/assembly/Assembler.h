@@ -75,6 +75,10 @@ public:
 
   // A's values (over its pattern of the free rows and columns) = terms.
   void assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const;
+  // A's values = first and values (over A's pattern) = second, in one pass
+  // over the cells; each the same bits as assembleMatrix gives.
+  void assembleMatrixPair(const MatrixTerms& first, CsrMatrix& A, const MatrixTerms& second,
+                          std::vector<double>& values) const;
   // F (free rows) = the source, heat flux and convection loads at time t.
   void assembleLoads(double t, std::vector<double>& F) const;
   // y (free rows) += factor * A_fd x, A_fd the coupling of the free rows to
@@ -100,6 +104,8 @@ public:
   std::size_t bytes() const;
 
 private:
+  void addConvectionMatrix(const MatrixTerms& terms, const CsrMatrix& A, double* val) const;
+
   const HeatProblem& problem_;
   const Mesh& mesh_;
   const DofMap& dofs_;

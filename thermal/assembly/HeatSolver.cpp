@@ -224,12 +224,13 @@ void HeatSolver::prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs) {
   b_.assign(static_cast<std::size_t>(layout_.dofs.freeCount()), 0.0);
   if (!problem_.matrixDependsOnTime()) {
     if (held_ != HeldMatrix::Step) {
+      preconditioner_.reset();  // it refers to A's values
       {
         PhaseClock clock(times_.assembly);
-        assembler_.assembleMatrix(rhs, layout_.matrix);
-        rhsValues_ = layout_.matrix.val;
+        assembler_.assembleMatrixPair(lhs, layout_.matrix, rhs, rhsValues_);
       }
-      prepareMatrix(lhs);
+      if (layout_.matrix.n > 0) buildPreconditioner();
+      ++matrixBuilds_;
       held_ = HeldMatrix::Step;
     }
     PhaseClock clock(times_.assembly);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "assembly/Assembler.h"
 #include "assembly/HeatProblem.h"
 #include "assembly/SystemLayout.h"
 #include "mesh_builder.h"
@@ -104,6 +105,27 @@ TEST(Layout, ColouringAndPattern) {
           }
         }
   }
+}
+
+// The two matrices of a time step made in one pass carry the bits that
+// two separate passes give, convection pieces included.
+TEST(Layout, MatrixPairMatchesTwoAssemblies) {
+  const Mesh plate = plateMesh(30, 20, 2, false);
+  Model model = transientModel(0.01, 1, 0.5);
+  model.dirichlet = {condition(1, Expression(0.0))};
+  model.convection = {condition(2, expr("1 + x*y + t"), Expression(10.0))};
+  const HeatProblem problem(plate, model);
+  SystemLayout layout = buildLayout(problem);
+  const Assembler assembler(problem, layout.dofs, layout.colouring);
+  const MatrixTerms lhs{100.0, 0.01, 0.5, 0.01}, rhs{100.0, 0.01, -0.5, 0.0};
+  assembler.assembleMatrix(rhs, layout.matrix);
+  const std::vector<double> rhsAlone = layout.matrix.val;
+  assembler.assembleMatrix(lhs, layout.matrix);
+  const std::vector<double> lhsAlone = layout.matrix.val;
+  std::vector<double> rhsValues;
+  assembler.assembleMatrixPair(lhs, layout.matrix, rhs, rhsValues);
+  EXPECT_EQ(layout.matrix.val, lhsAlone);
+  EXPECT_EQ(rhsValues, rhsAlone);
 }
 
 }  // namespace
