@@ -2,9 +2,6 @@
 // --backend petsc the same run distributed over MPI ranks.
 #include <malloc.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -51,20 +48,6 @@ int runWithPetsc(int argc, char** argv) {
 }
 #endif
 
-// OpenMP's idle threads spin for work; by default long enough that on a
-// machine other programs also use they keep cores from the threads that
-// work, and every barrier waits for a thread that lost its core (the
-// 958k-node square's solve on 15 threads took 1.3 s in place of 0.3 s at a
-// load of 5). A short spin, then sleep, avoids it. libgomp reads the
-// setting when it loads, before main: the program starts itself again once
-// with it, unless the user chose a wait policy. When the restart fails the
-// run goes on as it is.
-void spinBriefly(char** argv) {
-  if (std::getenv("OMP_WAIT_POLICY") || std::getenv("GOMP_SPINCOUNT")) return;
-  if (setenv("GOMP_SPINCOUNT", "10000", 1) != 0) return;
-  execv("/proc/self/exe", argv);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +56,6 @@ int main(int argc, char** argv) {
   // run by about 60 bytes per node.
   mallopt(M_ARENA_MAX, 1);
   if (asksForPetsc(argc, argv)) return runWithPetsc(argc, argv);
-  spinBriefly(argv);
   // the single-process run parses the command line the same in every build
   const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(argc, argv);
   if (parsed.action == thermal::ParsedCommandLine::Action::Exit) return parsed.exitStatus;
