@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -57,6 +58,26 @@ std::size_t peakMemoryBytes() {
   struct rusage usage {};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+std::string format(const char* fmt, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, fmt, value);
+  return text;
+}
+
+std::string pointText(const double* p) {
+  std::ostringstream s;
+  s << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
+  return s.str();
+}
+
+std::string probeLine(double time, const std::vector<std::array<double, 3>>& points,
+                      const std::vector<double>& values) {
+  std::ostringstream s;
+  s << "  probes at t = " << time << ":";
+  for (std::size_t i = 0; i < values.size(); ++i) s << " T" << pointText(points[i].data()) << " = " << values[i];
+  return s.str();
 }
 
 }  // namespace thermal

@@ -2,8 +2,10 @@
 // The run log: lines on stdout by verbosity, warnings and errors on stderr,
 // and a progress bar on stderr for long runs when stderr is a terminal.
 
+#include <array>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace thermal {
 
@@ -49,5 +51,12 @@ private:
 
 // Peak resident memory of the process in bytes.
 std::size_t peakMemoryBytes();
+
+// The texts of the log's lines: a number by a printf format, a point as
+// "(x, y, z)", and the probe values at an output time.
+std::string format(const char* fmt, double value);
+std::string pointText(const double* p);
+std::string probeLine(double time, const std::vector<std::array<double, 3>>& points,
+                      const std::vector<double>& values);
 
 }  // namespace thermal

@@ -21,12 +21,6 @@
 namespace thermal {
 namespace {
 
-std::string format(const char* fmt, double a) {
-  char text[64];
-  std::snprintf(text, sizeof text, fmt, a);
-  return text;
-}
-
 // The heat balance columns: every boundary group with a condition, by its
 // label; a group that carries two conditions gets the kind after its name.
 std::vector<std::string> balanceColumns(const Model& model) {
@@ -49,12 +43,6 @@ std::vector<double> balanceValues(const HeatBalance& b) {
   values.insert(values.end(), b.convection.begin(), b.convection.end());
   values.insert(values.end(), b.radiation.begin(), b.radiation.end());
   return values;
-}
-
-std::string pointText(const double* p) {
-  std::ostringstream s;
-  s << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
-  return s.str();
 }
 
 SolverSettings solverSettings(const Options& o) {
@@ -275,11 +263,7 @@ private:
   }
 
   void logProbes(double time, const std::vector<double>& values) {
-    std::ostringstream s;
-    s << "  probes at t = " << time << ":";
-    for (std::size_t i = 0; i < values.size(); ++i)
-      s << " T" << pointText(options_.probes[i].data()) << " = " << values[i];
-    log_.line(Log::Step, s.str());
+    log_.line(Log::Step, probeLine(time, options_.probes, values));
   }
 
   void report() {

@@ -62,18 +62,6 @@ private:
   PetscErrorCode status_ = 1;
 };
 
-std::string format(const char* fmt, double a) {
-  char text[64];
-  std::snprintf(text, sizeof text, fmt, a);
-  return text;
-}
-
-std::string pointText(const double* p) {
-  std::ostringstream s;
-  s << "(" << p[0] << ", " << p[1] << ", " << p[2] << ")";
-  return s.str();
-}
-
 // OpenMP threads per rank: --threads, else this machine's cores shared
 // among the ranks on it.
 int threadsPerRank(const Options& options, MPI_Comm comm) {
@@ -310,11 +298,7 @@ private:
   }
 
   void logProbes(double time, const std::vector<double>& values) {
-    std::ostringstream s;
-    s << "  probes at t = " << time << ":";
-    for (std::size_t i = 0; i < values.size(); ++i)
-      s << " T" << pointText(options_.probes[i].data()) << " = " << values[i];
-    log_.line(Log::Step, s.str());
+    log_.line(Log::Step, probeLine(time, options_.probes, values));
   }
 
   // The lowest value (first in tag order) and the highest (last in tag
