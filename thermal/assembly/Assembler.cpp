@@ -113,55 +113,39 @@ void prefetchCoordinatesOf(const Mesh& mesh, const DofMap& dofs, std::size_t e) 
   }
 }
 
-// forEachCellByColour with the cells' nodes fetched ahead: the cells run
-// in locality order but their lists and coordinates lie in the mesh's
-// numbering, where each read would otherwise wait for memory. The same
-// cells in the same order: the sums do not change.
+// body(cell) for the cells [first, last) of c.cells in order, each cell's
+// node list and coordinates fetched a few cells ahead: the cells run in
+// locality order but their lists and coordinates lie in the mesh's
+// numbering, where each read would otherwise wait for memory.
 template <class Body>
-void forEachCellFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, Body body) {
-  for (int k = 0; k < c.colours(); ++k) {
-    const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
-    const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
-#pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
-    for (std::int64_t j = begin; j < end; ++j) {
-      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
-      const std::int64_t first = c.blockBegin(b), last = c.blockEnd(b);
-      const auto cell = [&](std::int64_t i) { return static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]); };
-      for (std::int64_t i = first; i < std::min(last, first + 2 * kPrefetchAhead); ++i) prefetchNodesOf(mesh.cells, cell(i));
-      for (std::int64_t i = first; i < std::min(last, first + kPrefetchAhead); ++i) prefetchCoordinatesOf(mesh, dofs, cell(i));
-      for (std::int64_t i = first; i < last; ++i) {
-        if (i + 2 * kPrefetchAhead < last) prefetchNodesOf(mesh.cells, cell(i + 2 * kPrefetchAhead));
-        if (i + kPrefetchAhead < last) prefetchCoordinatesOf(mesh, dofs, cell(i + kPrefetchAhead));
-        body(cell(i));
-      }
-    }
+void visitFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, std::int64_t first,
+                        std::int64_t last, Body body) {
+  const auto cell = [&](std::int64_t i) { return static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]); };
+  for (std::int64_t i = first; i < std::min(last, first + 2 * kPrefetchAhead); ++i) prefetchNodesOf(mesh.cells, cell(i));
+  for (std::int64_t i = first; i < std::min(last, first + kPrefetchAhead); ++i) prefetchCoordinatesOf(mesh, dofs, cell(i));
+  for (std::int64_t i = first; i < last; ++i) {
+    if (i + 2 * kPrefetchAhead < last) prefetchNodesOf(mesh.cells, cell(i + 2 * kPrefetchAhead));
+    if (i + kPrefetchAhead < last) prefetchCoordinatesOf(mesh, dofs, cell(i + kPrefetchAhead));
+    body(cell(i));
   }
 }
 
-// sumOverCells with the cells' nodes fetched ahead as above: the same
-// cells, blocks and order of the sums.
+// forEachCellByColour and sumOverCells with the cells' nodes fetched
+// ahead: the same cells in the same order, so the sums do not change.
+template <class Body>
+void forEachCellFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, Body body) {
+  forEachBlockByColour(c, [&](std::int64_t first, std::int64_t last) {
+    visitFetchingAhead(c, mesh, dofs, first, last, body);
+  });
+}
+
 template <class Term>
 double sumOverCellsFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, Term term) {
-  const std::int64_t blocks = c.blockCount();
-  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-  for (std::int64_t b = 0; b < blocks; ++b) {
-    const std::int64_t first = c.blockBegin(static_cast<std::int32_t>(b));
-    const std::int64_t last = c.blockEnd(static_cast<std::int32_t>(b));
-    const auto cell = [&](std::int64_t i) { return static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]); };
-    for (std::int64_t i = first; i < std::min(last, first + 2 * kPrefetchAhead); ++i) prefetchNodesOf(mesh.cells, cell(i));
-    for (std::int64_t i = first; i < std::min(last, first + kPrefetchAhead); ++i) prefetchCoordinatesOf(mesh, dofs, cell(i));
+  return sumOverBlocks(c, [&](std::int64_t first, std::int64_t last) {
     double s = 0.0;
-    for (std::int64_t i = first; i < last; ++i) {
-      if (i + 2 * kPrefetchAhead < last) prefetchNodesOf(mesh.cells, cell(i + 2 * kPrefetchAhead));
-      if (i + kPrefetchAhead < last) prefetchCoordinatesOf(mesh, dofs, cell(i + kPrefetchAhead));
-      s += term(cell(i));
-    }
-    partial[static_cast<std::size_t>(b)] = s;
-  }
-  double total = 0.0;
-  for (const double p : partial) total += p;
-  return total;
+    visitFetchingAhead(c, mesh, dofs, first, last, [&](std::size_t e) { s += term(e); });
+    return s;
+  });
 }
 
 }  // namespace
@@ -256,15 +240,15 @@ void Assembler::assembleLoads(double t, std::vector<double>& F) const {
   addPieces(problem_.convection(), convectionLoad);
 }
 
-void Assembler::addFixedCoupling(const MatrixTerms& terms, const std::vector<double>& x, double factor,
-                                 std::vector<double>& y) const {
+template <class Add>
+void Assembler::forEachFixedMatrix(const MatrixTerms& terms, Add add) const {
   for (const std::int32_t c : fixedCells_) {
     const std::size_t e = static_cast<std::size_t>(c);
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     LocalMatrix local;
     cellMatrix(nodes, tables_, mesh_.cells.code[e], problem_.materialOf(e), terms, local);
-    addCoupling(local, dofs_, mesh_.cells.nodesOf(e), x, factor, y);
+    add(local, mesh_.cells.nodesOf(e));
   }
   if (terms.stiffness == 0.0) return;
   for (const auto& [condition, p] : fixedConvectionPieces_) {
@@ -275,31 +259,22 @@ void Assembler::addFixedCoupling(const MatrixTerms& terms, const std::vector<dou
     convectionMatrix(nodes, tables_.boundary(mesh_.pieces.code[piece]),
                      *problem_.convection()[static_cast<std::size_t>(condition)].condition, terms.stiffness,
                      terms.stiffnessTime, local);
-    addCoupling(local, dofs_, mesh_.pieces.nodesOf(piece), x, factor, y);
+    add(local, mesh_.pieces.nodesOf(piece));
   }
+}
+
+void Assembler::addFixedCoupling(const MatrixTerms& terms, const std::vector<double>& x, double factor,
+                                 std::vector<double>& y) const {
+  forEachFixedMatrix(terms, [&](const LocalMatrix& local, const std::int32_t* nodes) {
+    addCoupling(local, dofs_, nodes, x, factor, y);
+  });
 }
 
 void Assembler::addFixedRows(const MatrixTerms& terms, const std::vector<double>& T, double factor,
                              std::vector<double>& r) const {
-  for (const std::int32_t c : fixedCells_) {
-    const std::size_t e = static_cast<std::size_t>(c);
-    ElementNodes nodes;
-    gatherNodes(mesh_, mesh_.cells, e, nodes);
-    LocalMatrix local;
-    cellMatrix(nodes, tables_, mesh_.cells.code[e], problem_.materialOf(e), terms, local);
-    addFixedRowsOf(local, dofs_, mesh_.cells.nodesOf(e), T, factor, r);
-  }
-  if (terms.stiffness == 0.0) return;
-  for (const auto& [condition, p] : fixedConvectionPieces_) {
-    const std::size_t piece = static_cast<std::size_t>(p);
-    ElementNodes nodes;
-    gatherNodes(mesh_, mesh_.pieces, piece, nodes);
-    LocalMatrix local;
-    convectionMatrix(nodes, tables_.boundary(mesh_.pieces.code[piece]),
-                     *problem_.convection()[static_cast<std::size_t>(condition)].condition, terms.stiffness,
-                     terms.stiffnessTime, local);
-    addFixedRowsOf(local, dofs_, mesh_.pieces.nodesOf(piece), T, factor, r);
-  }
+  forEachFixedMatrix(terms, [&](const LocalMatrix& local, const std::int32_t* nodes) {
+    addFixedRowsOf(local, dofs_, nodes, T, factor, r);
+  });
 }
 
 void Assembler::addFixedLoads(double t, double factor, std::vector<double>& r) const {

@@ -22,38 +22,54 @@ namespace thermal {
 
 // Element-loop pieces the linear and the nonlinear assembly share.
 
-// body(cell) for every cell: colour by colour, the blocks of a colour in
-// parallel, each block's cells in order.
-template <class Body>
-void forEachCellByColour(const CellColouring& c, Body body) {
+// block(first, last) for every block of the colouring, [first, last) its
+// range in c.cells: colour by colour, the blocks of a colour in parallel.
+template <class Block>
+void forEachBlockByColour(const CellColouring& c, Block block) {
   for (int k = 0; k < c.colours(); ++k) {
     const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
     const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
 #pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
     for (std::int64_t j = begin; j < end; ++j) {
       const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
-      for (std::int64_t i = c.blockBegin(b); i < c.blockEnd(b); ++i)
-        body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+      block(c.blockBegin(b), c.blockEnd(b));
     }
   }
+}
+
+// body(cell) for every cell: the blocks as above, each block's cells in
+// order.
+template <class Body>
+void forEachCellByColour(const CellColouring& c, Body body) {
+  forEachBlockByColour(c, [&](std::int64_t first, std::int64_t last) {
+    for (std::int64_t i = first; i < last; ++i) body(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+  });
+}
+
+// The sum of blockSum(first, last) over the blocks of the colouring, the
+// blocks computed in parallel and added in block order.
+template <class BlockSum>
+double sumOverBlocks(const CellColouring& c, BlockSum blockSum) {
+  const std::int64_t blocks = c.blockCount();
+  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b)
+    partial[static_cast<std::size_t>(b)] =
+        blockSum(c.blockBegin(static_cast<std::int32_t>(b)), c.blockEnd(static_cast<std::int32_t>(b)));
+  double total = 0.0;
+  for (const double p : partial) total += p;
+  return total;
 }
 
 // The sum of term(cell) over all cells: each block of the colouring summed
 // in its order, the block sums added in block order.
 template <class Term>
 double sumOverCells(const CellColouring& c, Term term) {
-  const std::int64_t blocks = c.blockCount();
-  std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
-#pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-  for (std::int64_t b = 0; b < blocks; ++b) {
+  return sumOverBlocks(c, [&](std::int64_t first, std::int64_t last) {
     double s = 0.0;
-    for (std::int64_t i = c.blockBegin(static_cast<std::int32_t>(b)); i < c.blockEnd(static_cast<std::int32_t>(b)); ++i)
-      s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
-    partial[static_cast<std::size_t>(b)] = s;
-  }
-  double total = 0.0;
-  for (const double p : partial) total += p;
-  return total;
+    for (std::int64_t i = first; i < last; ++i) s += term(static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]));
+    return s;
+  });
 }
 
 // The values of T at an element's nodes.
@@ -105,6 +121,10 @@ public:
 
 private:
   void addConvectionMatrix(const MatrixTerms& terms, const CsrMatrix& A, double* val) const;
+  // add(local, nodes) for the matrix of every element with a prescribed
+  // node under terms (cells, then convection pieces), nodes its mesh nodes.
+  template <class Add>
+  void forEachFixedMatrix(const MatrixTerms& terms, Add add) const;
 
   const HeatProblem& problem_;
   const Mesh& mesh_;
