@@ -1,32 +1,15 @@
 #include "petsc/PetscHeatSolver.h"
 
-#include <chrono>
 #include <cstdio>
 #include <limits>
 
 #include "core/Error.h"
+#include "core/PhaseClock.h"
 #include "fem/FieldAtPoint.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
 namespace {
-
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Adds the seconds since it was made to a phase when it goes out of scope.
-class PhaseClock {
-public:
-  explicit PhaseClock(double& phase) : phase_(phase), start_(now()) {}
-  ~PhaseClock() { phase_ += now() - start_; }
-  PhaseClock(const PhaseClock&) = delete;
-  PhaseClock& operator=(const PhaseClock&) = delete;
-
-private:
-  double& phase_;
-  double start_;
-};
 
 std::string number(double v) {
   char text[32];
@@ -148,7 +131,7 @@ PetscHeatSolver::PetscHeatSolver(MPI_Comm comm, const RankMesh& part, const Heat
                                  const PetscSolverSettings& settings)
     : comm_(comm), part_(part), model_(problem.model()), settings_(settings), problem_(problem),
       dofs_(numberDofs(comm, part, problem)) {
-  const double start = now();
+  const double start = secondsNow();
   const Model& model = model_;
   const std::int64_t convection = sumOver(comm, hasLocalConvection(problem_) ? 1 : 0);
   if (!model.transient && dofs_.globalFixed == 0 && convection == 0)
@@ -174,7 +157,7 @@ PetscHeatSolver::PetscHeatSolver(MPI_Comm comm, const RankMesh& part, const Heat
   createVectors();
   createMatrices(model.transient);
   createSolver();
-  times_.setup += now() - start;
+  times_.setup += secondsNow() - start;
 }
 
 void PetscHeatSolver::createVectors() {
@@ -465,7 +448,7 @@ void PetscHeatSolver::solve(StepReport& report, const std::string& what) {
 
 // K T = F: b = F - K_fd g.
 StepReport PetscHeatSolver::solveSteady() {
-  const double start = now();
+  const double start = secondsNow();
   StepReport report;
   const MatrixTerms K{0.0, 0.0, 1.0, 0.0};
   if (!matrixReady_) {
@@ -483,7 +466,7 @@ StepReport PetscHeatSolver::solveSteady() {
     check(VecAXPY(b_, -1.0, lift));
   }
   solve(report, "steady solve");
-  report.seconds = now() - start;
+  report.seconds = secondsNow() - start;
   return report;
 }
 
@@ -507,7 +490,7 @@ void PetscHeatSolver::loadsForStep(double t0, double t1) {
 // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
 // the prescribed values at t^{n+1} lifted into the right-hand side.
 StepReport PetscHeatSolver::advance(int step) {
-  const double start = now();
+  const double start = secondsNow();
   const double dt = model_.dt, theta = model_.theta;
   const double t0 = (step - 1) * dt, t1 = step * dt;
   StepReport report;
@@ -541,7 +524,7 @@ StepReport PetscHeatSolver::advance(int step) {
     }
   }
   solve(report, "time step " + std::to_string(step) + " (t = " + number(t1) + ")");
-  report.seconds = now() - start;
+  report.seconds = secondsNow() - start;
   return report;
 }
 
