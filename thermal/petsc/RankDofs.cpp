@@ -1,5 +1,6 @@
 #include "petsc/RankDofs.h"
 
+#include "linalg/Ordering.h"
 #include "petsc/Exchange.h"
 
 namespace thermal {
@@ -31,8 +32,14 @@ RankDofs numberDofs(MPI_Comm comm, const RankMesh& part, const HeatProblem& prob
   std::vector<char> inCell(part.ownNodes, 0);
   for (const std::int32_t v : mesh.cells.nodes)
     if (static_cast<std::size_t>(v) < part.ownNodes) inCell[static_cast<std::size_t>(v)] = 1;
+  // The owned rows follow a Hilbert curve through the owned nodes, not the
+  // mesh's numbering: the rows that couple lie close in memory, which the
+  // multigrid set-up and the products profit from (several times faster
+  // than in gmsh's order).
+  const std::vector<double> ownXyz(mesh.xyz.begin(), mesh.xyz.begin() + static_cast<std::ptrdiff_t>(3 * part.ownNodes));
   std::int64_t rows = 0, fixedHere = 0;
-  for (std::size_t i = 0; i < part.ownNodes; ++i) {
+  for (const std::int32_t node : hilbertOrder(ownXyz)) {
+    const std::size_t i = static_cast<std::size_t>(node);
     if (d.fixed[i] >= 0) ++fixedHere;
     else if (inCell[i]) d.ownRow[i] = static_cast<std::int32_t>(rows++);
   }

@@ -1,7 +1,7 @@
 #pragma once
 // The unknowns of the distributed system: every node of a domain cell whose
 // temperature is not prescribed, numbered by rank ranges (a rank's owned
-// free nodes in its local node order). Prescribed nodes are eliminated, as
+// free nodes in Hilbert curve order). Prescribed nodes are eliminated, as
 // in the serial solver; a node in no cell and not prescribed keeps its
 // initial value.
 //
