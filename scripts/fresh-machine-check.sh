@@ -8,8 +8,8 @@
 #   --as-root  run the commands as root instead of the user "newcomer"
 #   --keep     leave the root in WORKDIR afterwards (removed by default)
 #   WORKDIR    where the root is made (default: a new directory in /var/tmp)
-# Needs root (or sudo), debootstrap and the Debian mirror (MIRROR, default
-# http://deb.debian.org/debian). Slow: a few minutes for the root, then the
+# Needs root (or sudo) and the Debian mirror (MIRROR, default
+# http://deb.debian.org/debian); installs debootstrap when missing. Slow: a few minutes for the root, then the
 # whole Quick start; it is not part of CI. The log of every step goes to
 # WORKDIR/check.log; the last lines say PASS or FAIL.
 set -euo pipefail
@@ -92,7 +92,11 @@ quick_start_commands() {
     "$1/README.md"
 }
 
-command -v debootstrap >/dev/null || { say "debootstrap is not installed (apt-get install debootstrap)"; exit 1; }
+if ! command -v debootstrap >/dev/null && [[ ! -x /usr/sbin/debootstrap ]]; then
+  say "installing debootstrap"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq debootstrap >>"$log" 2>&1 ||
+    { say "FAIL: could not install debootstrap (see $log)"; exit 1; }
+fi
 
 say "minimal Debian $release root in $root"
 "${sudo[@]}" debootstrap --variant=minbase --include=sudo "$release" "$root" "$mirror" >>"$log" 2>&1 ||
