@@ -9,8 +9,8 @@
 #   --keep     leave the root in WORKDIR afterwards (removed by default)
 #   WORKDIR    where the root is made (default: a new directory in /var/tmp)
 # Needs root (or sudo) and the Debian mirror (MIRROR, default
-# http://deb.debian.org/debian); installs debootstrap when missing. Slow: a few minutes for the root, then the
-# whole Quick start; it is not part of CI. The log of every step goes to
+# http://deb.debian.org/debian); installs debootstrap when missing. Slow: a
+# few minutes for the root, then the whole Quick start; it is not part of CI. The log of every step goes to
 # WORKDIR/check.log; the last lines say PASS or FAIL.
 set -euo pipefail
 
