@@ -134,57 +134,63 @@ void convectionLoad(const ElementNodes& nodes, const ReferenceElement& ref, cons
       F);
 }
 
-double cellCapacityIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const Material& material,
-                            double t, const double* u) {
+namespace {
+
+// The sum over the quadrature points of term(w, g, s), w the point's weight
+// times the measure, g its geometry and s the shapes there: term returns the
+// whole summand, so that each integral keeps its own order of products.
+template <class Term>
+double integrate(const ElementNodes& nodes, const ReferenceElement& ref, Term term) {
   PointGeometry g;
   double sum = 0.0;
   for (int q = 0; q < ref.pointCount(); ++q) {
     const ShapeAt& s = ref.at(q);
     mapPoint(nodes, ref.dim(), s, g);
-    double uq = 0.0;
-    for (int a = 0; a < nodes.count; ++a) uq += s.N[a] * u[a];
-    const double rhoC = material.density(g.x[0], g.x[1], g.x[2], t) * material.capacity(g.x[0], g.x[1], g.x[2], t);
-    sum += ref.weight(q) * g.measure * rhoC * uq;
+    sum += term(ref.weight(q) * g.measure, g, s);
   }
   return sum;
+}
+
+// sum_a N_a u_a at one point.
+double valueAt(const ShapeAt& s, int n, const double* u) {
+  double uq = 0.0;
+  for (int a = 0; a < n; ++a) uq += s.N[a] * u[a];
+  return uq;
+}
+
+}  // namespace
+
+double cellCapacityIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const Material& material,
+                            double t, const double* u) {
+  return integrate(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt& s) {
+    const double uq = valueAt(s, nodes.count, u);
+    const double rhoC = material.density(g.x[0], g.x[1], g.x[2], t) * material.capacity(g.x[0], g.x[1], g.x[2], t);
+    return w * rhoC * uq;
+  });
 }
 
 double cellSourceIntegral(const ElementNodes& nodes, const ReferenceElement& ref,
                           const std::vector<const Source*>& sources, double t) {
-  PointGeometry g;
-  double sum = 0.0;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    mapPoint(nodes, ref.dim(), ref.at(q), g);
+  return integrate(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt&) {
     double Q = 0.0;
     for (const Source* src : sources) Q += src->value(g.x[0], g.x[1], g.x[2], t);
-    sum += ref.weight(q) * g.measure * Q;
-  }
-  return sum;
+    return w * Q;
+  });
 }
 
 double fluxIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc, double t) {
-  PointGeometry g;
-  double sum = 0.0;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    mapPoint(nodes, ref.dim(), ref.at(q), g);
-    sum += ref.weight(q) * g.measure * bc.value(g.x[0], g.x[1], g.x[2], t);
-  }
-  return sum;
+  return integrate(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt&) {
+    return w * bc.value(g.x[0], g.x[1], g.x[2], t);
+  });
 }
 
 double convectionIntegral(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc,
                           double t, const double* T) {
-  PointGeometry g;
-  double sum = 0.0;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    const ShapeAt& s = ref.at(q);
-    mapPoint(nodes, ref.dim(), s, g);
-    double Tq = 0.0;
-    for (int a = 0; a < nodes.count; ++a) Tq += s.N[a] * T[a];
+  return integrate(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt& s) {
+    const double Tq = valueAt(s, nodes.count, T);
     const double x = g.x[0], y = g.x[1], z = g.x[2];
-    sum += ref.weight(q) * g.measure * bc.value(x, y, z, t) * (bc.ambient(x, y, z, t) - Tq);
-  }
-  return sum;
+    return w * bc.value(x, y, z, t) * (bc.ambient(x, y, z, t) - Tq);
+  });
 }
 
 }  // namespace thermal
