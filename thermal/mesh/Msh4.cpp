@@ -123,15 +123,10 @@ void readBinaryNodes(Scanner& s, const FileContext& file, FileNodes& nodes) {
   std::vector<NodeRecords> tasks;
   std::size_t first = 0;
   for (std::uint64_t b = 0; b < blocks; ++b) {
-    const std::size_t at = s.offset();
-    s.need(20, "a node block header");
-    const std::int32_t dim = s.value<std::int32_t>(file.swap, "");
-    s.value<std::int32_t>(file.swap, "");
-    const std::int32_t parametric = s.value<std::int32_t>(file.swap, "");
-    const std::uint64_t inBlock = s.value<std::uint64_t>(file.swap, "");
-    if (dim < 0 || dim > 3) failAt(at, "entity dimension must be between 0 and 3, not " + std::to_string(dim));
-    if (parametric != 0 && parametric != 1)
-      failAt(at + 8, "parametric flag must be 0 or 1, not " + std::to_string(parametric));
+    const BinaryBlockHeader h = readBinaryBlockHeader(s, file, BlockSection::Nodes);
+    const std::size_t at = h.at;
+    const std::int32_t dim = h.dim, parametric = h.third;
+    const std::uint64_t inBlock = h.count;
     if (inBlock > n - first)
       failAt(at + 12, "the node blocks hold more than the " + std::to_string(n) + " nodes $Nodes declares");
     const std::size_t k = static_cast<std::size_t>(inBlock);
@@ -248,13 +243,10 @@ void readBinaryElements(Scanner& s, const FileContext& file, const NodeIndex& in
   std::size_t first = 0;
   std::int64_t nodeAt = 0;
   for (std::uint64_t b = 0; b < blocks; ++b) {
-    const std::size_t at = s.offset();
-    s.need(20, "an element block header");
-    const std::int32_t dim = s.value<std::int32_t>(file.swap, "");
-    const std::int32_t entityTag = s.value<std::int32_t>(file.swap, "");
-    const std::int32_t type = s.value<std::int32_t>(file.swap, "");
-    const std::uint64_t inBlock = s.value<std::uint64_t>(file.swap, "");
-    if (dim < 0 || dim > 3) failAt(at, "entity dimension must be between 0 and 3, not " + std::to_string(dim));
+    const BinaryBlockHeader h = readBinaryBlockHeader(s, file, BlockSection::Elements);
+    const std::size_t at = h.at;
+    const std::int32_t dim = h.dim, entityTag = h.entityTag, type = h.third;
+    const std::uint64_t inBlock = h.count;
     if (inBlock > m - first)
       failAt(at + 12, "the element blocks hold more than the " + std::to_string(m) + " elements $Elements declares");
     if (inBlock == 0) continue;

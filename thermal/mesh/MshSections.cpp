@@ -131,6 +131,19 @@ BinaryBlocks readBinaryBlocks(Scanner& s, const FileContext& file, BlockSection 
   return b;
 }
 
+BinaryBlockHeader readBinaryBlockHeader(Scanner& s, const FileContext& file, BlockSection section) {
+  BinaryBlockHeader h{s.offset(), 0, 0, 0, 0};
+  s.need(20, section == BlockSection::Nodes ? "a node block header" : "an element block header");
+  h.dim = s.value<std::int32_t>(file.swap, "");
+  h.entityTag = s.value<std::int32_t>(file.swap, "");
+  h.third = s.value<std::int32_t>(file.swap, "");
+  h.count = s.value<std::uint64_t>(file.swap, "");
+  if (h.dim < 0 || h.dim > 3) failAt(h.at, "entity dimension must be between 0 and 3, not " + std::to_string(h.dim));
+  if (section == BlockSection::Nodes && h.third != 0 && h.third != 1)
+    failAt(h.at + 8, "parametric flag must be 0 or 1, not " + std::to_string(h.third));
+  return h;
+}
+
 void checkCountFits(std::size_t offset, const char* what, std::uint64_t count, std::uint64_t minBytes,
                     std::size_t bytesLeft) {
   if (count > bytesLeft / minBytes)

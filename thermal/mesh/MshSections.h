@@ -86,6 +86,19 @@ struct BinaryBlocks {
 };
 BinaryBlocks readBinaryBlocks(Scanner& s, const FileContext& file, BlockSection section);
 
+// The 20-byte header of one binary node or element block: the entity's
+// dimension (checked 0 to 3) and tag, the third field (a node block's
+// parametric flag, checked 0 or 1; an element block's type), the count of
+// records and where the header starts.
+struct BinaryBlockHeader {
+  std::size_t at;
+  std::int32_t dim;
+  std::int32_t entityTag;
+  std::int32_t third;
+  std::uint64_t count;
+};
+BinaryBlockHeader readBinaryBlockHeader(Scanner& s, const FileContext& file, BlockSection section);
+
 // --- MSH 4.1 node and element records, decoded in parallel tasks -------------
 
 // A run of text lines of one node block: tags (values == 0) or coordinate

@@ -273,15 +273,10 @@ void PartitionReader::readBinaryNodes() {
   msh::FileNodes nodes;
   std::vector<msh::NodeRecords> tasks;  // ranges of the kept blocks, decoded in parallel
   for (std::uint64_t b = 0; b < blocks; ++b) {
-    const std::size_t at = s_.offset();
-    s_.need(20, "a node block header");
-    const std::int32_t dim = s_.value<std::int32_t>(file_.swap, "");
-    const std::int32_t tag = s_.value<std::int32_t>(file_.swap, "");
-    const std::int32_t parametric = s_.value<std::int32_t>(file_.swap, "");
-    const std::uint64_t inBlock = s_.value<std::uint64_t>(file_.swap, "");
-    if (dim < 0 || dim > 3) failAt(at, "entity dimension must be between 0 and 3, not " + std::to_string(dim));
-    if (parametric != 0 && parametric != 1)
-      failAt(at + 8, "parametric flag must be 0 or 1, not " + std::to_string(parametric));
+    const msh::BinaryBlockHeader h = msh::readBinaryBlockHeader(s_, file_, msh::BlockSection::Nodes);
+    const std::size_t at = h.at;
+    const std::int32_t dim = h.dim, tag = h.entityTag, parametric = h.third;
+    const std::uint64_t inBlock = h.count;
     const int values = 3 + (parametric ? dim : 0);
     msh::checkCountFits(at + 12, "number of nodes in the block", inBlock, 8 * static_cast<std::uint64_t>(1 + values),
                         s_.remaining());
@@ -357,13 +352,10 @@ void PartitionReader::readBinaryElements() {
   };
   std::vector<Range> tasks;  // ranges of the kept blocks, decoded in parallel
   for (std::uint64_t b = 0; b < blocks; ++b) {
-    const std::size_t at = s_.offset();
-    s_.need(20, "an element block header");
-    const std::int32_t dim = s_.value<std::int32_t>(file_.swap, "");
-    const std::int32_t entityTag = s_.value<std::int32_t>(file_.swap, "");
-    const std::int32_t type = s_.value<std::int32_t>(file_.swap, "");
-    const std::uint64_t inBlock = s_.value<std::uint64_t>(file_.swap, "");
-    if (dim < 0 || dim > 3) failAt(at, "entity dimension must be between 0 and 3, not " + std::to_string(dim));
+    const msh::BinaryBlockHeader h = msh::readBinaryBlockHeader(s_, file_, msh::BlockSection::Elements);
+    const std::size_t at = h.at;
+    const std::int32_t dim = h.dim, entityTag = h.entityTag, type = h.third;
+    const std::uint64_t inBlock = h.count;
     if (inBlock == 0) continue;
     const ElementKind* known = msh::supportedKind(type);
     const std::int64_t firstTag = known ? 0 : static_cast<std::int64_t>(msh::load<std::uint64_t>(s_.pos(), file_.swap));
