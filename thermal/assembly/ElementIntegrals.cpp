@@ -45,6 +45,19 @@ void addMass(const double* N, int n, double c, LocalMatrix& A) {
   }
 }
 
+// body(w, g, s) at every quadrature point of ref: w the point's weight
+// times the measure, g its geometry (position and measure) and s the shapes
+// there.
+template <class Body>
+void forEachPoint(const ElementNodes& nodes, const ReferenceElement& ref, Body body) {
+  PointGeometry g;
+  for (int q = 0; q < ref.pointCount(); ++q) {
+    const ShapeAt& s = ref.at(q);
+    mapPoint(nodes, ref.dim(), s, g);
+    body(ref.weight(q) * g.measure, g, s);
+  }
+}
+
 }  // namespace
 
 void cellMatrix(const ElementNodes& nodes, const ReferenceTables& tables, int code, const Material& material,
@@ -77,27 +90,21 @@ void cellSourceLoad(const ElementNodes& nodes, const ReferenceElement& ref, cons
                     double t, LocalVector& F) {
   const int n = ref.nodeCount();
   clear(F, n);
-  PointGeometry g;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    const ShapeAt& s = ref.at(q);
-    mapPoint(nodes, ref.dim(), s, g);
+  forEachPoint(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt& s) {
     double Q = 0.0;
     for (const Source* src : sources) Q += src->value(g.x[0], g.x[1], g.x[2], t);
-    const double c = ref.weight(q) * g.measure * Q;
+    const double c = w * Q;
     for (int i = 0; i < n; ++i) F.f[i] += c * s.N[i];
-  }
+  });
 }
 
 void convectionMatrix(const ElementNodes& nodes, const ReferenceElement& ref, const BoundaryCondition& bc,
                       double weight, double t, LocalMatrix& A) {
   const int n = ref.nodeCount();
   clear(A, n);
-  PointGeometry g;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    const ShapeAt& s = ref.at(q);
-    mapPoint(nodes, ref.dim(), s, g);
-    addMass(s.N, n, ref.weight(q) * g.measure * weight * bc.value(g.x[0], g.x[1], g.x[2], t), A);
-  }
+  forEachPoint(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt& s) {
+    addMass(s.N, n, w * weight * bc.value(g.x[0], g.x[1], g.x[2], t), A);
+  });
   mirror(A);
 }
 
@@ -108,13 +115,10 @@ template <class Coefficient>
 void boundaryLoad(const ElementNodes& nodes, const ReferenceElement& ref, double t, Coefficient c, LocalVector& F) {
   const int n = ref.nodeCount();
   clear(F, n);
-  PointGeometry g;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    const ShapeAt& s = ref.at(q);
-    mapPoint(nodes, ref.dim(), s, g);
-    const double w = ref.weight(q) * g.measure * c(g.x, t);
-    for (int i = 0; i < n; ++i) F.f[i] += w * s.N[i];
-  }
+  forEachPoint(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt& s) {
+    const double wc = w * c(g.x, t);
+    for (int i = 0; i < n; ++i) F.f[i] += wc * s.N[i];
+  });
 }
 
 }  // namespace
@@ -141,13 +145,8 @@ namespace {
 // whole summand, so that each integral keeps its own order of products.
 template <class Term>
 double integrate(const ElementNodes& nodes, const ReferenceElement& ref, Term term) {
-  PointGeometry g;
   double sum = 0.0;
-  for (int q = 0; q < ref.pointCount(); ++q) {
-    const ShapeAt& s = ref.at(q);
-    mapPoint(nodes, ref.dim(), s, g);
-    sum += term(ref.weight(q) * g.measure, g, s);
-  }
+  forEachPoint(nodes, ref, [&](double w, const PointGeometry& g, const ShapeAt& s) { sum += term(w, g, s); });
   return sum;
 }
 
