@@ -192,11 +192,10 @@ void readTextElements(Scanner& s, const FileContext& file, std::size_t sectionAt
   std::int64_t nodeAt = 0;
   for (std::int64_t b = 0; b < blocks; ++b) {
     Scanner h(file.base, q, end);
-    const std::size_t blockAt = h.offset();
-    const int dim = static_cast<int>(h.integerIn("entity dimension", 0, 3));
-    const std::int64_t entityTag = h.integerIn("entity tag", -0x7fffffff, 0x7fffffff);
-    const std::int64_t type = h.integer("element type");
-    const std::int64_t inBlock = h.integerIn("number of elements in the block", 0, MAX_TAG);
+    const TextElementBlockHeader header = readTextElementBlockHeader(h);
+    const std::size_t blockAt = header.at;
+    const int dim = header.dim;
+    const std::int64_t entityTag = header.entityTag, type = header.type, inBlock = header.count;
     if (static_cast<std::size_t>(inBlock) > m - first)
       h.fail("the element blocks hold more than the " + std::to_string(count) + " elements $Elements declares");
     h.endLine("the element block header");

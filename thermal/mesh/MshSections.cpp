@@ -144,6 +144,15 @@ BinaryBlockHeader readBinaryBlockHeader(Scanner& s, const FileContext& file, Blo
   return h;
 }
 
+TextElementBlockHeader readTextElementBlockHeader(Scanner& h) {
+  TextElementBlockHeader b{h.offset(), 0, 0, 0, 0};
+  b.dim = static_cast<int>(h.integerIn("entity dimension", 0, 3));
+  b.entityTag = h.integerIn("entity tag", -0x7fffffff, 0x7fffffff);
+  b.type = h.integer("element type");
+  b.count = h.integerIn("number of elements in the block", 0, MAX_TAG);
+  return b;
+}
+
 void checkCountFits(std::size_t offset, const char* what, std::uint64_t count, std::uint64_t minBytes,
                     std::size_t bytesLeft) {
   if (count > bytesLeft / minBytes)

@@ -99,6 +99,18 @@ struct BinaryBlockHeader {
 };
 BinaryBlockHeader readBinaryBlockHeader(Scanner& s, const FileContext& file, BlockSection section);
 
+// The four numbers of a text element block header ("entityDim entityTag
+// elementType numElementsInBlock"), each checked, read from h; the caller
+// ends the line.
+struct TextElementBlockHeader {
+  std::size_t at;
+  int dim;
+  std::int64_t entityTag;
+  std::int64_t type;
+  std::int64_t count;
+};
+TextElementBlockHeader readTextElementBlockHeader(Scanner& h);
+
 // --- MSH 4.1 node and element records, decoded in parallel tasks -------------
 
 // A run of text lines of one node block: tags (values == 0) or coordinate

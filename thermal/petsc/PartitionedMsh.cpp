@@ -318,11 +318,10 @@ void PartitionReader::readTextElements(std::size_t sectionAt) {
   const char* q = begin;
   for (std::int64_t b = 0; b < blocks; ++b) {
     Scanner h(file_.base, q, end);
-    const std::size_t blockAt = h.offset();
-    const int dim = static_cast<int>(h.integerIn("entity dimension", 0, 3));
-    const std::int64_t entityTag = h.integerIn("entity tag", -0x7fffffff, 0x7fffffff);
-    const std::int64_t type = h.integer("element type");
-    const std::int64_t inBlock = h.integerIn("number of elements in the block", 0, MAX_TAG);
+    const msh::TextElementBlockHeader header = msh::readTextElementBlockHeader(h);
+    const std::size_t blockAt = header.at;
+    const int dim = header.dim;
+    const std::int64_t entityTag = header.entityTag, type = header.type, inBlock = header.count;
     h.endLine("the element block header");
     const char* data = h.pos();
     q = lines.skip(data, static_cast<std::size_t>(inBlock));
