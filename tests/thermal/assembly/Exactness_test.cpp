@@ -9,6 +9,7 @@
 #include "assembly/HeatSolver.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
+#include "solve_util.h"
 
 namespace thermal {
 namespace {
@@ -17,23 +18,10 @@ using namespace thermal_test;
 
 using Exact = std::function<double(const double* x, double t)>;
 
-SolverSettings tight() {
-  SolverSettings s;
-  s.rtol = 1e-13;
-  return s;
-}
-
 double maxError(const Mesh& mesh, const std::vector<double>& T, const Exact& u, double t = 0.0) {
   double e = 0.0;
   for (std::size_t i = 0; i < mesh.nodeCount(); ++i) e = std::max(e, std::fabs(T[i] - u(mesh.point(i), t)));
   return e;
-}
-
-std::vector<double> steady(const Mesh& mesh, const Model& model) {
-  HeatSolver solver(mesh, model, tight());
-  std::vector<double> T = solver.initialField();
-  solver.solveSteady(T);
-  return T;
 }
 
 // T = 1 + 2 s along rods of either order in any direction (s: arc length

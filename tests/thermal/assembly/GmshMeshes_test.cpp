@@ -10,6 +10,7 @@
 #include "assembly/HeatSolver.h"
 #include "mesh/MshReader.h"
 #include "model_builder.h"
+#include "solve_util.h"
 
 namespace thermal {
 namespace {
@@ -22,23 +23,10 @@ Mesh read(const char* name) { return readMesh(std::string(ASSEMBLY_MESH_DIR) + "
 enum PlateGroup { BOTTOM = 1, RIGHT = 2, TOP = 3, LEFT = 4, PLATE = 5 };
 enum BoxGroup { FACES = 1, BOX = 2 };
 
-SolverSettings tight() {
-  SolverSettings s;
-  s.rtol = 1e-13;
-  return s;
-}
-
 double maxError(const Mesh& mesh, const std::vector<double>& T, const std::function<double(const double*)>& u) {
   double e = 0.0;
   for (std::size_t i = 0; i < mesh.nodeCount(); ++i) e = std::max(e, std::fabs(T[i] - u(mesh.point(i))));
   return e;
-}
-
-std::vector<double> steady(const Mesh& mesh, const Model& model) {
-  HeatSolver solver(mesh, model, tight());
-  std::vector<double> T = solver.initialField();
-  solver.solveSteady(T);
-  return T;
 }
 
 TEST(GmshMeshes, GroupsAsTheGeoNamesThem) {
