@@ -2,12 +2,13 @@
 node by node matched by coordinates.
 
 A .pvtu is read piece by piece with meshio (meshio reads the .vtu pieces,
-not the collection) and the pieces are assembled here; VTK's own parallel
-reader (the one ParaView uses) reads it too and must see the same points
-and cells.
+not the collection) and the pieces are assembled here; given a Python with
+VTK (VTK_PYTHON: python3 with python3-vtk9, or pvpython), VTK's own
+parallel reader (the one ParaView uses) reads it too and must see the same
+points and cells.
 
-Usage: compare_fields.py RESULT REFERENCE
-       compare_fields.py RESULT =EXPRESSION   (exact T, numpy, of x, y, z)
+Usage: compare_fields.py RESULT REFERENCE [VTK_PYTHON]
+       compare_fields.py RESULT =EXPRESSION [VTK_PYTHON]  (exact T, numpy, of x, y, z)
 Prints: max |T - T_ref| / max |T_ref|, the reference's node count, the
 distinct points of the result, the reference nodes missing from the
 result, the largest difference between copies of one result point, the
@@ -17,6 +18,7 @@ within 1e-9 of the mesh size (binary and text files of one mesh differ in
 the last digits of the coordinates).
 """
 import os
+import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
@@ -44,17 +46,15 @@ def read_result(path):
     return points, temperature, centres, flux
 
 
-def vtk_counts(pvtu):
-    """Points and cells as VTK's parallel reader assembles the pieces."""
-    import vtk
-
-    reader = vtk.vtkXMLPUnstructuredGridReader()
-    reader.SetFileName(pvtu)
-    reader.Update()
-    grid = reader.GetOutput()
-    if grid.GetPointData().GetArray("temperature") is None:
-        raise SystemExit(f"{pvtu}: VTK finds no temperature array")
-    return grid.GetNumberOfPoints(), grid.GetNumberOfCells()
+def vtk_counts(pvtu, vtk_python):
+    """Points and cells as VTK's parallel reader assembles the pieces, read
+    by vtk_read_pvtu.py under vtk_python."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vtk_read_pvtu.py")
+    run = subprocess.run([vtk_python, script, pvtu], capture_output=True, text=True)
+    if run.returncode != 0:
+        raise SystemExit(f"{vtk_python} {script} {pvtu}: {run.stderr.strip()}")
+    points, cells = run.stdout.split()[-2:]
+    return int(points), int(cells)
 
 
 def match(points, values, ref_points):
@@ -80,8 +80,11 @@ def match(points, values, ref_points):
 def main():
     points, temperature, centres, flux = read_result(sys.argv[1])
     cells = len(centres)
-    if sys.argv[1].endswith(".pvtu") and vtk_counts(sys.argv[1]) != (len(points), cells):
-        raise SystemExit(f"VTK reads {vtk_counts(sys.argv[1])} points and cells, meshio {(len(points), cells)}")
+    vtk_python = sys.argv[3] if len(sys.argv) > 3 else ""
+    if sys.argv[1].endswith(".pvtu") and vtk_python:
+        counts = vtk_counts(sys.argv[1], vtk_python)
+        if counts != (len(points), cells):
+            raise SystemExit(f"VTK reads {counts} points and cells, meshio {(len(points), cells)}")
     if sys.argv[2].startswith("="):
         x, y, z = (np.unique(points, axis=0)[:, k] for k in range(3))
         ref_points = np.stack([x, y, z], axis=1)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -50,11 +51,19 @@ struct Comparison {
   bool read = false;
 };
 
+// A .pvtu is also read by VTK's reader where the configure step found a
+// Python with VTK (THERMAL_VTK_PYTHON); elsewhere that check is skipped
+// with a note.
 Comparison compare(const fs::path& result, const std::string& reference) {
   TempDir capture;
   const fs::path out = capture.path() / "out";
+  const std::string vtkPython = VTK_PYTHON_EXE;
+  if (vtkPython.empty() && result.extension() == ".pvtu")
+    std::cerr << "note: " << result.filename().string()
+              << " not read by VTK: no Python with VTK (python3-vtk9) nor pvpython (python3-paraview) was found"
+                 " when configuring\n";
   const std::string cmd = std::string(PYTHON_EXE) + " '" + thermal_test::sourceDir() + "/petsc/compare_fields.py' '" +
-                          result.string() + "' '" + reference + "' > '" + out.string() + "' 2>&1";
+                          result.string() + "' '" + reference + "' '" + vtkPython + "' > '" + out.string() + "' 2>&1";
   Comparison c;
   const int status = std::system(cmd.c_str());
   std::istringstream in(test_util::readFile(out));
