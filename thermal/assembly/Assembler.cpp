@@ -306,6 +306,7 @@ void Assembler::addFixedLoads(double t, double factor, std::vector<double>& r) c
 
 double Assembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
   return sumOverCellsFetchingAhead(colouring_, mesh_, dofs_, [&](std::size_t e) {
+    if (!problem_.countsCell(e)) return 0.0;
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     const std::int32_t* v = mesh_.cells.nodesOf(e);
@@ -319,7 +320,7 @@ double Assembler::sourceHeat(double t) const {
   if (!problem_.hasSources()) return 0.0;
   return sumOverCells(colouring_, [&](std::size_t e) {
     const std::vector<const Source*>& sources = problem_.sourcesOf(e);
-    if (sources.empty()) return 0.0;
+    if (sources.empty() || !problem_.countsCell(e)) return 0.0;
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
     return cellSourceIntegral(nodes, tables_.full(mesh_.cells.code[e]), sources, t);
@@ -331,6 +332,7 @@ std::vector<double> Assembler::fluxHeat(double t) const {
   for (const ConditionPieces& cp : problem_.flux()) {
     double sum = 0.0;
     for (const std::int32_t p : cp.pieces) {
+      if (!problem_.countsPiece(static_cast<std::size_t>(p))) continue;
       ElementNodes nodes;
       gatherNodes(mesh_, mesh_.pieces, static_cast<std::size_t>(p), nodes);
       sum += fluxIntegral(nodes, tables_.boundary(mesh_.pieces.code[static_cast<std::size_t>(p)]), *cp.condition, t);
@@ -346,6 +348,7 @@ std::vector<double> Assembler::convectionHeat(double t, const std::vector<double
     double sum = 0.0;
     for (const std::int32_t p : cp.pieces) {
       const std::size_t piece = static_cast<std::size_t>(p);
+      if (!problem_.countsPiece(piece)) continue;
       ElementNodes nodes;
       gatherNodes(mesh_, mesh_.pieces, piece, nodes);
       double Te[kMaxElementNodes];

@@ -9,7 +9,8 @@
 
 namespace thermal {
 
-HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms) : mesh_(mesh), model_(model) {
+HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms, const ProcessShare* share)
+    : mesh_(mesh), model_(model), countedCells_(mesh.cells.size()), countedNodes_(mesh.nodeCount()) {
   if (terms == ModelTerms::Linear && !model.radiation.empty())
     throw InputError(model.file, 0,
                      "radiation (radiationGrps) needs the nonlinear solver (NonlinearHeatSolver)");
@@ -18,7 +19,14 @@ HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms)
                      "a coefficient that depends on T needs the nonlinear solver (NonlinearHeatSolver)");
   bindCells();
   bindPieces();
-  bindFixedNodes();
+  if (!share) {
+    bindFixedNodes();
+    return;
+  }
+  takeFixedNodes(share->fixedCondition);
+  countedCells_ = share->ownCells;
+  countedNodes_ = share->ownNodes;
+  countedPieces_ = share->countedPieces;
 }
 
 void HeatProblem::bindCells() {
@@ -78,6 +86,14 @@ void HeatProblem::bindFixedNodes() {
     if (owner[i] >= 0) {
       fixedNodes_.push_back(static_cast<std::int32_t>(i));
       fixedCondition_.push_back(owner[i]);
+    }
+}
+
+void HeatProblem::takeFixedNodes(const std::vector<std::int32_t>& conditionOfNode) {
+  for (std::size_t i = 0; i < conditionOfNode.size(); ++i)
+    if (conditionOfNode[i] >= 0) {
+      fixedNodes_.push_back(static_cast<std::int32_t>(i));
+      fixedCondition_.push_back(conditionOfNode[i]);
     }
 }
 

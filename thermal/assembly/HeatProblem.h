@@ -22,12 +22,26 @@ struct ConditionPieces {
 // coefficient of T) or every model (the nonlinear solver's).
 enum class ModelTerms { Linear, Nonlinear };
 
+// The share of a distributed problem one process holds (its mesh: the own
+// cells first, then the halo; the owned nodes first). Which nodes are
+// prescribed is decided by their owners, and each element and prescribed
+// node counts in the sums over the whole mesh on one process only.
+struct ProcessShare {
+  std::vector<std::int32_t> fixedCondition;  // per local node: the Dirichlet condition holding it, or -1
+  std::size_t ownCells = 0;                  // cells [0, ownCells) count here
+  std::size_t ownNodes = 0;                  // prescribed nodes below this count here
+  std::vector<char> countedPieces;           // per piece: counts here
+};
+
 class HeatProblem {
 public:
   // Throws InputError for a cell group without a material, and, when terms
   // is Linear, for a model the linear solver does not handle (radiation,
   // coefficients that depend on T).
-  HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms = ModelTerms::Linear);
+  // With a share, the prescribed nodes are the share's and the counts
+  // below follow it; without, the problem is the whole mesh's.
+  HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms = ModelTerms::Linear,
+              const ProcessShare* share = nullptr);
 
   const Mesh& mesh() const { return mesh_; }
   const Model& model() const { return model_; }
@@ -47,6 +61,14 @@ public:
   const std::vector<std::int32_t>& fixedNodes() const { return fixedNodes_; }
   const std::vector<std::int32_t>& fixedCondition() const { return fixedCondition_; }
 
+  // Whether an element or a prescribed node (index into fixedNodes) counts
+  // in a sum over the whole mesh on this process.
+  bool countsCell(std::size_t cell) const { return cell < countedCells_; }
+  bool countsPiece(std::size_t piece) const { return countedPieces_.empty() || countedPieces_[piece] != 0; }
+  bool countsFixed(std::size_t k) const {
+    return static_cast<std::size_t>(fixedNodes_[k]) < countedNodes_;
+  }
+
   // What changes between time steps.
   bool matrixDependsOnTime() const;  // k, rho, c or h use t
   bool loadsDependOnTime() const;    // Q, q, h or T_amb use t
@@ -65,6 +87,7 @@ private:
   void bindCells();
   void bindPieces();
   void bindFixedNodes();
+  void takeFixedNodes(const std::vector<std::int32_t>& conditionOfNode);
 
   const Mesh& mesh_;
   const Model& model_;
@@ -72,6 +95,8 @@ private:
   bool hasSources_ = false;
   std::vector<ConditionPieces> flux_, convection_, radiation_;
   std::vector<std::int32_t> fixedNodes_, fixedCondition_;
+  std::size_t countedCells_ = 0, countedNodes_ = 0;
+  std::vector<char> countedPieces_;  // empty: every piece
 };
 
 }  // namespace thermal

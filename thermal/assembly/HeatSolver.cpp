@@ -76,27 +76,41 @@ SystemLayout checkedLayout(const HeatProblem& problem, ProblemCheck check) {
 }  // namespace
 
 SolverBase::SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms,
-                       ProblemCheck check)
+                       ProblemCheck check, const SolverContext& context)
     : mesh_(mesh),
       model_(model),
       settings_(settings),
+      ownBackend_(context.backend ? nullptr : makeSerialBackend(settings.method)),
+      backend_(context.backend ? *context.backend : *ownBackend_),
       createdAt_(now()),
-      problem_(mesh, model, terms),
-      layout_(checkedLayout(problem_, check)) {}
+      problem_(mesh, model, terms, context.share),
+      layout_(checkedLayout(problem_, check)) {
+  backend_.bind(layout_);
+}
+
+std::vector<double> SolverBase::dirichletHeat(const std::vector<double>& rows) const {
+  std::vector<double> heat(model_.dirichlet.size(), 0.0);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (problem_.countsFixed(k)) heat[static_cast<std::size_t>(problem_.fixedCondition()[k])] += rows[k];
+  return heat;
+}
+
+void SolverBase::closeBalance(HeatBalance& hb) const {
+  for (std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation}) backend_.sum(*list);
+  hb.source = backend_.sum(hb.source);
+  hb.stored = backend_.sum(hb.stored);
+  double in = hb.source;
+  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation})
+    for (const double q : *list) in += q;
+  hb.imbalance = in - hb.stored;
+}
+
+void SolverBase::requireUniqueSteadyState(bool heldHere, const std::string& message) const {
+  if (model_.transient) return;
+  if (!backend_.any(heldHere)) throw InputError(model_.file, 0, message);
+}
 
 std::vector<double> SolverBase::initialField() const { return initialFieldOf(problem_); }
-
-std::unique_ptr<Preconditioner> SolverBase::makePreconditioner(const CsrMatrix& A) const {
-  switch (settings_.method) {
-    case SolverSettings::Method::Jacobi:
-      return std::make_unique<JacobiPreconditioner>(A);
-    case SolverSettings::Method::Cg:
-      return std::make_unique<IdentityPreconditioner>(A.n);
-    case SolverSettings::Method::Amg:
-      break;
-  }
-  return std::make_unique<AmgPreconditioner>(A);
-}
 
 std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, double t) const {
   std::vector<ShapeAt> centre(16);
@@ -127,13 +141,14 @@ std::size_t SolverBase::layoutBytes() const {
          (problem_.fixedNodes().capacity() + problem_.fixedCondition().capacity()) * sizeof(std::int32_t);
 }
 
-HeatSolver::HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
-    : SolverBase(mesh, model, settings, ModelTerms::Linear), assembler_(problem_, layout_.dofs, layout_.colouring) {
+HeatSolver::HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings,
+                       const SolverContext& context)
+    : SolverBase(mesh, model, settings, ModelTerms::Linear, nullptr, context),
+      assembler_(problem_, layout_.dofs, layout_.colouring) {
   checkCells(mesh);
-  if (!model.transient && problem_.fixedNodes().empty() && !hasConvection(problem_))
-    throw InputError(model.file, 0,
-                     "a steady problem needs a prescribed temperature (dirichletGrps) or convection "
-                     "(convectionGrps) on some boundary group: without either its temperature is not unique");
+  requireUniqueSteadyState(!problem_.fixedNodes().empty() || hasConvection(problem_),
+                           "a steady problem needs a prescribed temperature (dirichletGrps) or convection "
+                           "(convectionGrps) on some boundary group: without either its temperature is not unique");
   if (model.transient && !(model.dt > 0.0))
     throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
   times_.setup += now() - createdAt_;
@@ -143,28 +158,28 @@ HeatSolver::~HeatSolver() = default;
 
 void HeatSolver::buildPreconditioner() {
   PhaseClock clock(times_.preconditioner);
-  preconditioner_ = makePreconditioner(layout_.matrix);
+  backend_.buildPreconditioner(layout_.matrix);
 }
 
 // A = terms and its preconditioner.
 void HeatSolver::prepareMatrix(const MatrixTerms& terms) {
-  preconditioner_.reset();  // it refers to A's values
+  backend_.releasePreconditioner();  // it refers to A's values
   {
     PhaseClock clock(times_.assembly);
     assembler_.assembleMatrix(terms, layout_.matrix);
   }
-  if (layout_.matrix.n > 0) buildPreconditioner();
+  if (!backend_.empty(layout_.matrix)) buildPreconditioner();
   ++matrixBuilds_;
 }
 
 void HeatSolver::solveSystem(std::vector<double>& T, StepReport& report, const char* what) {
   const CsrMatrix& A = layout_.matrix;
-  if (A.n > 0) {
+  if (!backend_.empty(A)) {
     PhaseClock clock(times_.solve);
     SolveOptions options;
     options.rtol = settings_.rtol;
     options.maxIter = settings_.maxIter;
-    const SolveResult result = solveCg(A, b_.data(), x_.data(), *preconditioner_, options);
+    const SolveResult result = backend_.solve(A, b_, x_, KrylovMethod::Cg, options);
     report.iterations = result.iterations;
     report.residual = result.relativeResidual;
     if (!result.converged) {
@@ -224,12 +239,12 @@ void HeatSolver::prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs) {
   b_.assign(static_cast<std::size_t>(layout_.dofs.freeCount()), 0.0);
   if (!problem_.matrixDependsOnTime()) {
     if (held_ != HeldMatrix::Step) {
-      preconditioner_.reset();  // it refers to A's values
+      backend_.releasePreconditioner();  // it refers to A's values
       {
         PhaseClock clock(times_.assembly);
         assembler_.assembleMatrixPair(lhs, layout_.matrix, rhs, rhsValues_);
       }
-      if (layout_.matrix.n > 0) buildPreconditioner();
+      if (!backend_.empty(layout_.matrix)) buildPreconditioner();
       ++matrixBuilds_;
       held_ = HeldMatrix::Step;
     }
@@ -296,7 +311,7 @@ StepReport HeatSolver::advance(std::vector<double>& T, int step, HeatBalance* ba
 }
 
 void HeatSolver::releaseSolveMemory() {
-  preconditioner_.reset();
+  backend_.releasePreconditioner();
   held_ = HeldMatrix::None;
   std::vector<double>().swap(rhsValues_);
   std::vector<double>().swap(b_);
@@ -327,9 +342,7 @@ HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vect
   if (both) assembler_.addFixedLoads(t0, -(1.0 - theta), rows);
 
   HeatBalance hb;
-  hb.dirichlet.assign(model_.dirichlet.size(), 0.0);
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    hb.dirichlet[static_cast<std::size_t>(problem_.fixedCondition()[k])] += rows[k];
+  hb.dirichlet = dirichletHeat(rows);
   hb.flux = assembler_.fluxHeat(t1);
   hb.convection = assembler_.convectionHeat(t1, T1);
   hb.source = assembler_.sourceHeat(t1);
@@ -342,12 +355,7 @@ HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vect
     hb.source = theta * hb.source + (1.0 - theta) * assembler_.sourceHeat(t0);
   }
   if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / dt;
-
-  double in = hb.source;
-  for (const double q : hb.dirichlet) in += q;
-  for (const double q : hb.flux) in += q;
-  for (const double q : hb.convection) in += q;
-  hb.imbalance = in - hb.stored;
+  closeBalance(hb);
   return hb;
 }
 
@@ -355,8 +363,7 @@ std::size_t HeatSolver::bytes() const {
   const auto doubles = [](const std::vector<double>& v) { return v.capacity() * sizeof(double); };
   std::size_t total = layoutBytes() + assembler_.bytes();
   total += doubles(rhsValues_) + doubles(fixed_) + doubles(loads_) + doubles(oldLoads_) + doubles(b_) + doubles(x_);
-  if (preconditioner_) total += preconditioner_->bytes();
-  return total;
+  return total + backend_.preconditionerBytes();
 }
 
 }  // namespace thermal

@@ -13,21 +13,16 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "assembly/Assembler.h"
 #include "assembly/HeatProblem.h"
+#include "assembly/SystemBackend.h"
 #include "assembly/SystemLayout.h"
 #include "fem/PointLocator.h"
-#include "linalg/Preconditioner.h"
 
 namespace thermal {
-
-struct SolverSettings {
-  double rtol = 1e-10;  // ||b - A x|| <= rtol ||b|| ends a linear solve
-  enum class Method { Amg, Cg, Jacobi } method = Method::Amg;
-  int maxIter = 2000;  // iteration limit of each linear solve
-};
 
 // One linear solve: a time step, or the steady solve (step 0).
 struct StepReport {
@@ -66,6 +61,14 @@ struct PhaseTimes {
 // A check of a bound problem and its initial field; throws InputError.
 using ProblemCheck = void (*)(const HeatProblem& problem, const std::vector<double>& initial);
 
+// Where a solver runs: by default on the whole mesh in this process; a
+// distributed run gives its back end and this process's share of the
+// problem (the solver's mesh is then the process's local mesh).
+struct SolverContext {
+  SystemBackend* backend = nullptr;     // null: the serial back end of the settings' method
+  const ProcessShare* share = nullptr;
+};
+
 // What the linear and the nonlinear solver share: the problem bound to the
 // mesh, the layout of the solved system, the phase times, the preconditioner
 // of the settings, and the queries of a field.
@@ -96,17 +99,26 @@ protected:
   // given) on the bound problem and its initial field, and lays out the
   // system: bad input is found before the system's memory is taken.
   SolverBase(const Mesh& mesh, const Model& model, const SolverSettings& settings, ModelTerms terms,
-             ProblemCheck check = nullptr);
+             ProblemCheck check, const SolverContext& context);
   ~SolverBase() = default;
 
-  // The preconditioner of settings_.method for A (it refers to A's values).
-  std::unique_ptr<Preconditioner> makePreconditioner(const CsrMatrix& A) const;
+  // The heat through the Dirichlet groups from the residual of the
+  // prescribed rows (by index into fixedNodes), those this process counts.
+  std::vector<double> dirichletHeat(const std::vector<double>& rows) const;
+  // Sums a balance of this process's share over the processes and closes
+  // it: imbalance = groups + source - stored.
+  void closeBalance(HeatBalance& hb) const;
+  // Throws InputError(message) for a steady problem when no process holds
+  // a condition that makes its temperature unique (heldHere: this one does).
+  void requireUniqueSteadyState(bool heldHere, const std::string& message) const;
   // Bytes of the layout and the prescribed nodes.
   std::size_t layoutBytes() const;
 
   const Mesh& mesh_;
   const Model& model_;
   SolverSettings settings_;
+  std::unique_ptr<SystemBackend> ownBackend_;  // the serial one, when no other is given
+  SystemBackend& backend_;
   PhaseTimes times_;
   double createdAt_;  // start of the set-up
   HeatProblem problem_;
@@ -118,7 +130,7 @@ public:
   // Checks the cells' maps and binds the model to the mesh; throws
   // InputError for bad cells, a group without material, and a steady
   // problem without a prescribed temperature or convection.
-  HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings);
+  HeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings, const SolverContext& context = {});
   ~HeatSolver();
 
   // T: on entry the initial guess (a node in no cell keeps its value), on
@@ -161,7 +173,6 @@ private:
   // K for steady solves, M/dt + theta K for time steps.
   enum class HeldMatrix { None, Steady, Step } held_ = HeldMatrix::None;
   std::vector<double> rhsValues_;       // transient, constant matrix: B = M/dt - (1-theta) K over A's pattern
-  std::unique_ptr<Preconditioner> preconditioner_;
   int matrixBuilds_ = 0;
 
   std::vector<double> fixed_;           // prescribed values at fixedTime_

@@ -282,6 +282,7 @@ GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) 
       double sum = 0.0;
       for (const std::int32_t piece : cp.pieces) {
         const std::size_t pc = static_cast<std::size_t>(piece);
+        if (!problem_.countsPiece(pc)) continue;
         ElementNodes nodes;
         gatherNodes(mesh_, mesh_.pieces, pc, nodes);
         double Te[kMaxElementNodes];
@@ -313,7 +314,7 @@ GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) 
   if (problem_.hasSources())
     heat.source = sumOverCells(colouring_, [&](std::size_t e) {
       const std::vector<const Source*>& sources = problem_.sourcesOf(e);
-      if (sources.empty()) return 0.0;
+      if (sources.empty() || !problem_.countsCell(e)) return 0.0;
       return cellIntegral(e, T, T, [&](const double* x, double Tq, double) {
         double Q = 0.0;
         for (const Source* src : sources) Q += src->value(x[0], x[1], x[2], t, Tq);
@@ -325,6 +326,7 @@ GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) 
 
 double NonlinearAssembler::storedHeat(double t, const std::vector<double>& T1, const std::vector<double>& T0) const {
   return sumOverCells(colouring_, [&](std::size_t e) {
+    if (!problem_.countsCell(e)) return 0.0;
     const Material& m = problem_.materialOf(e);
     return cellIntegral(e, T1, T0, [&](const double* x, double a, double b) {
       return rhoCOf(m, x, t, 0.5 * (a + b)) * (a - b);

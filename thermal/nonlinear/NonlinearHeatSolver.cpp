@@ -64,10 +64,7 @@ public:
     haveJacobian_ = J != nullptr;
     if (s_.haveStartPart_) parts_.add(s_.startPart_);
     r = parts_.free;
-    ResidualNorm norm;
-    norm.norm = norm2(r);
-    norm.scale = norm2(parts_.scale);
-    norm.floor = kRoundingFloor * norm2(parts_.floor);
+    const ResidualNorm norm = s_.normOf(parts_);
     lastRelative_ = norm.relative();
     return norm;
   }
@@ -75,7 +72,7 @@ public:
   LinearStep solveLinearised(const std::vector<double>& x, const std::vector<double>& r, Linearisation kind,
                              double rtol, std::vector<double>& dx) override {
     s_.layout_.dofs.scatterFree(x, s_.work_);
-    const bool atLast = jacobianAt_ == x;
+    const bool atLast = s_.backend_.all(jacobianAt_ == x);
     stepFrom_ = atLast ? lastRelative_ : 1.0;
     const bool assembled = kind == Linearisation::Newton && haveJacobian_ && atLast;
     haveJacobian_ = haveJacobian_ && kind == Linearisation::Newton;  // a Picard matrix replaces it
@@ -95,16 +92,16 @@ private:
   double stepFrom_ = 1.0;           // the relative residual where the last linear step started
 };
 
-NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings)
-    : SolverBase(mesh, model, settings, ModelTerms::Nonlinear, checkNonlinearInput),
+NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings,
+                                         const SolverContext& context)
+    : SolverBase(mesh, model, settings, ModelTerms::Nonlinear, checkNonlinearInput, context),
       assembler_(problem_, layout_.dofs, layout_.colouring) {
   checkCells(mesh);
-  if (!model.transient && problem_.fixedNodes().empty() && !hasPieces(problem_.convection()) &&
-      !hasPieces(problem_.radiation()))
-    throw InputError(model.file, 0,
-                     "a steady problem needs a prescribed temperature (dirichletGrps), convection "
-                     "(convectionGrps) or radiation (radiationGrps) on some boundary group: without any its "
-                     "temperature is not unique");
+  requireUniqueSteadyState(!problem_.fixedNodes().empty() || hasPieces(problem_.convection()) ||
+                               hasPieces(problem_.radiation()),
+                           "a steady problem needs a prescribed temperature (dirichletGrps), convection "
+                           "(convectionGrps) or radiation (radiationGrps) on some boundary group: without any its "
+                           "temperature is not unique");
   if (model.transient && !(model.dt > 0.0))
     throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
   times_.setup += now() - createdAt_;
@@ -114,14 +111,23 @@ NonlinearHeatSolver::~NonlinearHeatSolver() = default;
 
 void NonlinearHeatSolver::buildPreconditioner() {
   PhaseClock clock(times_.preconditioner);
-  preconditioner_.reset();  // it refers to preconditioned_
+  backend_.releasePreconditioner();  // it refers to preconditioned_
   const CsrMatrix& A = layout_.matrix;
   if (preconditioned_.n == A.n && preconditioned_.nnz() == A.nnz())
     preconditioned_.val = A.val;
   else
     preconditioned_ = A;
-  preconditioner_ = makePreconditioner(preconditioned_);
+  backend_.buildPreconditioner(preconditioned_);
+  havePreconditioner_ = true;
   ++preconditionerBuilds_;
+}
+
+ResidualNorm NonlinearHeatSolver::normOf(const ResidualParts& parts) const {
+  ResidualNorm norm;
+  norm.norm = backend_.norm2(parts.free);
+  norm.scale = backend_.norm2(parts.scale);
+  norm.floor = kRoundingFloor * backend_.norm2(parts.floor);
+  return norm;
 }
 
 // CG for a symmetric matrix (BiCGStab after a breakdown: the matrix may be
@@ -135,12 +141,12 @@ SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vec
   dx.assign(static_cast<std::size_t>(A.n), 0.0);
   int spent = 0;
   if (symmetric) {
-    const SolveResult cg = solveCg(A, b_.data(), dx.data(), *preconditioner_, options);
+    const SolveResult cg = backend_.solve(A, b_, dx, KrylovMethod::Cg, options);
     if (cg.status != SolveStatus::Breakdown) return cg;
     spent = cg.iterations;
     dx.assign(dx.size(), 0.0);
   }
-  SolveResult result = solveBiCgStab(A, b_.data(), dx.data(), *preconditioner_, options);
+  SolveResult result = backend_.solve(A, b_, dx, KrylovMethod::BiCgStab, options);
   result.iterations += spent;
   return result;
 }
@@ -152,9 +158,8 @@ SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vec
 LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Linearisation kind, bool assembled,
                                                 const std::vector<double>& r, double rtol, std::vector<double>& dx) {
   LinearStep step;
-  const CsrMatrix& A = layout_.matrix;
-  if (A.n == 0) {
-    dx.clear();
+  if (backend_.empty(layout_.matrix)) {
+    dx.assign(r.size(), 0.0);
     step.solved = true;
     return step;
   }
@@ -167,7 +172,7 @@ LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Line
   const bool symmetric = kind == Linearisation::Picard || assembler_.symmetricJacobian();
 
   bool fresh = false;
-  if (!preconditioner_ || rebuildNext_) {
+  if (!havePreconditioner_ || rebuildNext_) {
     buildPreconditioner();
     fresh = true;
     rebuildNext_ = false;
@@ -272,9 +277,7 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
   const bool transient = T0 != nullptr;
   const double theta = transient ? model_.theta : 1.0;
   HeatBalance hb;
-  hb.dirichlet.assign(model_.dirichlet.size(), 0.0);
-  for (std::size_t k = 0; k < parts.fixed.size(); ++k)
-    hb.dirichlet[static_cast<std::size_t>(problem_.fixedCondition()[k])] += parts.fixed[k];
+  hb.dirichlet = dirichletHeat(parts.fixed);
 
   GroupHeat heat = assembler_.groupHeat(t1, T1);
   if (transient && theta < 1.0) {
@@ -292,11 +295,7 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
   hb.radiation = std::move(heat.radiation);
   hb.source = heat.source;
   if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / model_.dt;
-
-  double in = hb.source;
-  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation})
-    for (const double q : *list) in += q;
-  hb.imbalance = in - hb.stored;
+  closeBalance(hb);
   return hb;
 }
 
@@ -307,8 +306,7 @@ std::size_t NonlinearHeatSolver::bytes() const {
   };
   std::size_t total = layoutBytes() + preconditioned_.bytes();
   total += doubles(work_) + doubles(fixed_) + doubles(b_) + parts(startPart_) + parts(scratch_);
-  if (preconditioner_) total += preconditioner_->bytes();
-  return total;
+  return total + backend_.preconditionerBytes();
 }
 
 }  // namespace thermal

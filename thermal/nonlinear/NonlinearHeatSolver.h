@@ -26,7 +26,6 @@
 #include "assembly/HeatSolver.h"
 #include "assembly/SystemLayout.h"
 #include "linalg/Krylov.h"
-#include "linalg/Preconditioner.h"
 #include "nonlinear/NonlinearAssembler.h"
 #include "nonlinear/Newton.h"
 
@@ -50,7 +49,8 @@ public:
   // initial field (InputChecks.h); throws InputError for bad input, a group
   // without material, a steady problem without a prescribed temperature,
   // convection or radiation, and a transient one without a positive dt.
-  NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings);
+  NonlinearHeatSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings,
+                      const SolverContext& context = {});
   ~NonlinearHeatSolver();
 
   void setNewtonLog(NewtonLog log) { log_ = std::move(log); }
@@ -84,6 +84,7 @@ private:
   LinearStep solveLinearised(const EquationTerms& terms, Linearisation kind, bool assembled,
                              const std::vector<double>& r, double rtol, std::vector<double>& dx);
   SolveResult runKrylov(bool symmetric, double rtol, std::vector<double>& dx);
+  ResidualNorm normOf(const ResidualParts& parts) const;
   void buildPreconditioner();
   HeatBalance balanceOf(const ResidualParts& parts, const std::vector<double>& T1, const std::vector<double>* T0,
                         double t0, double t1) const;
@@ -93,7 +94,7 @@ private:
   NewtonLog log_;
 
   CsrMatrix preconditioned_;  // the matrix the preconditioner was built for
-  std::unique_ptr<Preconditioner> preconditioner_;
+  bool havePreconditioner_ = false;
   double iterationsPerDecade_ = 0.0;  // of the first solve with a new preconditioner
   bool rebuildNext_ = false;          // the last solve was slow: a new preconditioner next time
   int preconditionerBuilds_ = 0;
