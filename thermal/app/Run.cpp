@@ -6,44 +6,18 @@
 #include <cstdio>
 #include <new>
 #include <sstream>
-#include <type_traits>
 
 #include "app/Log.h"
 #include "app/Results.h"
 #include "app/View.h"
-#include "assembly/HeatSolver.h"
 #include "core/Error.h"
 #include "core/Version.h"
 #include "mesh/MshReader.h"
 #include "model/Model.h"
-#include "nonlinear/NonlinearHeatSolver.h"
+#include "solve/FieldSolver.h"
 
 namespace thermal {
 namespace {
-
-// The heat balance columns: every boundary group with a condition, by its
-// label; a group that carries two conditions gets the kind after its name.
-std::vector<std::string> balanceColumns(const Model& model) {
-  std::vector<std::pair<std::string, const char*>> named;
-  for (const BoundaryCondition& c : model.dirichlet) named.emplace_back(c.label, "temperature");
-  for (const BoundaryCondition& c : model.heatFlux) named.emplace_back(c.label, "flux");
-  for (const BoundaryCondition& c : model.convection) named.emplace_back(c.label, "convection");
-  for (const BoundaryCondition& c : model.radiation) named.emplace_back(c.label, "radiation");
-  std::vector<std::string> columns;
-  for (const auto& [label, kind] : named) {
-    const auto same = std::count_if(named.begin(), named.end(), [&](const auto& n) { return n.first == label; });
-    columns.push_back(same > 1 ? label + " " + kind : label);
-  }
-  return columns;
-}
-
-std::vector<double> balanceValues(const HeatBalance& b) {
-  std::vector<double> values = b.dirichlet;
-  values.insert(values.end(), b.flux.begin(), b.flux.end());
-  values.insert(values.end(), b.convection.begin(), b.convection.end());
-  values.insert(values.end(), b.radiation.begin(), b.radiation.end());
-  return values;
-}
 
 SolverSettings solverSettings(const Options& o) {
   SolverSettings s;
@@ -53,58 +27,6 @@ SolverSettings solverSettings(const Options& o) {
   else s.method = SolverSettings::Method::Amg;
   return s;
 }
-
-// The run's view of a heat solver: the linear one or the nonlinear one
-// (a step's report then carries Newton's count).
-class FieldSolver {
-public:
-  virtual ~FieldSolver() = default;
-  virtual bool nonlinear() const = 0;
-  virtual std::vector<double> initialField() const = 0;
-  virtual NonlinearStepReport solveSteady(std::vector<double>& T) = 0;
-  virtual NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) = 0;
-  virtual HeatBalance steadyBalance(const std::vector<double>& T) const = 0;
-  virtual std::vector<double> cellHeatFlux(const std::vector<double>& T, double t) const = 0;
-  virtual std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const = 0;
-  virtual double probe(const LocatedPoint& at, const std::vector<double>& T) const = 0;
-  virtual PhaseTimes times() const = 0;
-  // No more solves follow: the solver's solve memory may go.
-  virtual void releaseSolveMemory() = 0;
-};
-
-template <class Solver>
-class SolverOf final : public FieldSolver {
-public:
-  SolverOf(const Mesh& mesh, const Model& model, const SolverSettings& settings) : s_(mesh, model, settings) {}
-  Solver& solver() { return s_; }
-  bool nonlinear() const override { return std::is_same_v<Solver, NonlinearHeatSolver>; }
-  std::vector<double> initialField() const override { return s_.initialField(); }
-  NonlinearStepReport solveSteady(std::vector<double>& T) override { return reported(s_.solveSteady(T)); }
-  NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) override {
-    return reported(s_.advance(T, step, balance));
-  }
-  HeatBalance steadyBalance(const std::vector<double>& T) const override { return s_.steadyBalance(T); }
-  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t) const override {
-    return s_.cellHeatFlux(T, t);
-  }
-  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const override {
-    return s_.locate(points);
-  }
-  double probe(const LocatedPoint& at, const std::vector<double>& T) const override { return s_.probe(at, T); }
-  PhaseTimes times() const override { return s_.times(); }
-  void releaseSolveMemory() override {
-    if constexpr (std::is_same_v<Solver, HeatSolver>) s_.releaseSolveMemory();
-  }
-
-private:
-  static NonlinearStepReport reported(const NonlinearStepReport& r) { return r; }
-  static NonlinearStepReport reported(const StepReport& r) {
-    NonlinearStepReport n;
-    static_cast<StepReport&>(n) = r;
-    return n;
-  }
-  Solver s_;
-};
 
 // The stages of one run, in the order they happen.
 class HeatRun {
@@ -141,14 +63,9 @@ private:
 
   void setUp() {
     Stopwatch watch;
-    if (model_.nonlinear()) {
-      auto solver = std::make_unique<SolverOf<NonlinearHeatSolver>>(mesh_, model_, solverSettings(options_));
-      if (log_.enabled(Log::Phase))
-        solver->solver().setNewtonLog([this](int, double, const NewtonIteration& it) { logNewton(it); });
-      solver_ = std::move(solver);
-    } else {
-      solver_ = std::make_unique<SolverOf<HeatSolver>>(mesh_, model_, solverSettings(options_));
-    }
+    solver_ = makeFieldSolver(mesh_, model_, solverSettings(options_));
+    if (log_.enabled(Log::Phase))
+      solver_->setNewtonLog([this](int, double, const NewtonIteration& it) { logNewton(it); });
     probes_ = solver_->locate(options_.probes);
     results_ = std::make_unique<Results>(resultSettings(), mesh_);
     results_->startHeatBalance(balanceColumns(model_));
@@ -204,13 +121,8 @@ private:
     }
   }
 
-  // "N iterations" of a linear solve; Newton's and the linear count of a
-  // nonlinear one.
   std::string iterationsText(const NonlinearStepReport& r) const {
-    if (!solver_->nonlinear()) return std::to_string(r.iterations) + " iterations";
-    std::string text = std::to_string(r.newtonIterations) + " Newton iterations";
-    if (r.picardSteps > 0) text += " (" + std::to_string(r.picardSteps) + " Picard)";
-    return text + ", " + std::to_string(r.iterations) + " linear iterations";
+    return thermal::iterationsText(solver_->nonlinear(), r);
   }
 
   void logNewton(const NewtonIteration& it) {

@@ -49,9 +49,6 @@ std::string number(double v) {
 
 }  // namespace
 
-namespace {
-
-// initialTemp at t = 0 with the prescribed values at t = 0.
 std::vector<double> initialFieldOf(const HeatProblem& problem) {
   const Mesh& mesh = problem.mesh();
   const Expression& initial = problem.model().initialTemp;
@@ -67,6 +64,8 @@ std::vector<double> initialFieldOf(const HeatProblem& problem) {
   for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem.fixedNodes()[k])] = g[k];
   return T;
 }
+
+namespace {
 
 SystemLayout checkedLayout(const HeatProblem& problem, ProblemCheck check) {
   if (check) check(problem, initialFieldOf(problem));

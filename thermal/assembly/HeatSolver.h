@@ -58,6 +58,9 @@ struct PhaseTimes {
   double solve = 0.0;           // Krylov iterations
 };
 
+// initialTemp at t = 0 with the prescribed values at t = 0, per mesh node.
+std::vector<double> initialFieldOf(const HeatProblem& problem);
+
 // A check of a bound problem and its initial field; throws InputError.
 using ProblemCheck = void (*)(const HeatProblem& problem, const std::vector<double>& initial);
 

@@ -24,8 +24,13 @@
 #include "petsc/Distribute.h"
 #include "petsc/Exchange.h"
 #include "petsc/PartitionedMsh.h"
-#include "petsc/PetscHeatSolver.h"
+#include "nonlinear/InputChecks.h"
+#include "output/ResultCsv.h"
+#include "petsc/GatheredMsh.h"
+#include "petsc/PetscBackend.h"
 #include "petsc/PieceOutput.h"
+#include "petsc/RankDofs.h"
+#include "solve/FieldSolver.h"
 
 namespace thermal {
 namespace {
@@ -160,9 +165,6 @@ private:
 
   void checkOptions() {
     together(comm_, [&] {
-      if (options_.writeMsh)
-        throw InputError("--format msh is not available with --backend petsc (a .msh holds the whole mesh); "
-                         "use --format vtu, which writes one piece per process and a .pvtu");
       if (options_.view)
         throw InputError("--view is not available with --backend petsc; open the .pvtu or .pvd in ParaView");
     });
@@ -227,27 +229,56 @@ private:
     times_.model = watch.seconds();
   }
 
-  PetscSolverSettings solverSettings() const {
-    PetscSolverSettings s;
+  SolverSettings solverSettings() const {
+    SolverSettings s;
     s.rtol = options_.rtol;
-    s.method = options_.solver;
     return s;
   }
 
+  // The model bound to the local mesh, the global numbering (the owners
+  // decide which nodes are prescribed), this rank's share, and the solver
+  // of the serial run on it. Every check that one rank alone may fail runs
+  // before the solver's collective set-up.
   void setUp() {
     together(comm_, [&] {
-      // Newton's method runs on one process only
-      if (model_.nonlinear())
-        throw InputError(model_.file, 0,
-                         "radiation or a coefficient that depends on T needs the nonlinear solver, which "
-                         "--backend petsc does not have; run thermal without --backend petsc");
-      problem_ = std::make_unique<HeatProblem>(part_.mesh, model_);
+      const HeatProblem local(part_.mesh, model_, ModelTerms::Nonlinear);
+      dofs_ = numberDofs(comm_, part_, local);
     });
-    together(comm_, [&] { solver_ = std::make_unique<PetscHeatSolver>(comm_, part_, *problem_, solverSettings()); });
+    share_ = shareOf(part_, dofs_, rank_);
+    together(comm_, [&] {
+      if (part_.mesh.cells.size() > 0) checkCells(part_.mesh);
+      if (model_.nonlinear()) {
+        const HeatProblem problem(part_.mesh, model_, ModelTerms::Nonlinear, &share_);
+        checkNonlinearInput(problem, initialFieldOf(problem));
+      }
+    });
+    backend_ = std::make_unique<PetscBackend>(comm_, part_, dofs_, options_.solver, options_.rtol,
+                                              solverSettings().maxIter);
+    together(comm_, [&] {
+      SolverContext context;
+      context.backend = backend_.get();
+      context.share = &share_;
+      solver_ = makeFieldSolver(part_.mesh, model_, solverSettings(), context);
+    });
+    if (log_.enabled(Log::Phase))
+      solver_->setNewtonLog([this](int, double, const NewtonIteration& it) { logNewton(it); });
     together(comm_, [&] {
       output_ = std::make_unique<PieceOutput>(comm_, part_, options_.base, model_.transient, options_.probes);
     });
+    together(comm_, [&] {
+      if (root()) balance_ = std::make_unique<HeatBalanceCsv>(options_.base, balanceColumns(model_));
+    });
+    if (options_.writeMsh)
+      together(comm_, [&] { msh_ = std::make_unique<GatheredMsh>(comm_, part_, share_.countedPieces, options_.base); });
     logHeader();
+  }
+
+  void logNewton(const NewtonIteration& it) {
+    std::string text = "  Newton iteration " + std::to_string(it.iteration) + ": residual " + format("%.3e", it.residual);
+    if (it.iteration > 0)
+      text += ", step " + format("%g", it.step) + (it.picard ? " (Picard)" : "") + ", " +
+              std::to_string(it.linearIterations) + " linear iterations";
+    log_.line(Log::Phase, text);
   }
 
   void logHeader() {
@@ -256,45 +287,69 @@ private:
       << " nodes, " << part_.globalCells << " cells, " << part_.globalPieces << " boundary pieces, "
       << (model_.transient ? "transient" : "steady") << "; " << size_ << (size_ == 1 ? " process" : " processes")
       << " (PETSc, " << partitioner_ << "), " << omp_get_max_threads() << " threads each, solver " << options_.solver
-      << " (" << solver_->preconditionerName() << "), rtol " << format("%g", options_.rtol);
+      << " (" << backend_->preconditionerName() << "), rtol " << format("%g", options_.rtol);
     log_.line(Log::Step, s.str());
   }
 
   void solveSteady() {
-    solver_->setInitialField();
-    StepReport r;
-    together(comm_, [&] { r = solver_->solveSteady(); });
-    log_.line(Log::Step, "steady solve: " + std::to_string(r.iterations) + " iterations, residual " +
+    T_ = solver_->initialField();
+    NonlinearStepReport r;
+    together(comm_, [&] { r = solver_->solveSteady(T_); });
+    log_.line(Log::Step, "steady solve: " + iterationsText(solver_->nonlinear(), r) + ", residual " +
                              format("%.3g", r.residual) + ", " + format("%.3f", r.seconds) + " s");
+    solver_->releaseSolveMemory();
     write(0, 0.0);
+    HeatBalance balance;
+    together(comm_, [&] { balance = solver_->steadyBalance(T_); });
+    writeBalance(0.0, balance);
   }
 
   // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
   // with the field written at step 0 and every outputEvery-th step.
   void solveTransient() {
-    solver_->setInitialField();
+    T_ = solver_->initialField();
     write(0, 0.0);
+    int written = 0;  // the last step written
     for (int step = 1; step <= model_.steps; ++step) {
-      StepReport r;
-      together(comm_, [&] { r = solver_->advance(step); });
+      NonlinearStepReport r;
+      HeatBalance balance;
+      try {
+        together(comm_, [&] { r = solver_->advance(T_, step, &balance); });
+      } catch (const RankFailure&) {
+        // the field of the last step that converged, when not yet written
+        if (solver_->nonlinear() && written < step - 1) write(step - 1, (step - 1) * model_.dt);
+        throw;
+      }
       log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
-                               std::to_string(r.iterations) + " iterations, residual " + format("%.3g", r.residual) +
+                               iterationsText(solver_->nonlinear(), r) + ", residual " + format("%.3g", r.residual) +
                                ", " + format("%.3f", r.seconds) + " s");
-      if (step % model_.outputEvery == 0 || step == model_.steps) write(step, r.time);
+      if (step == model_.steps) solver_->releaseSolveMemory();
+      if (step % model_.outputEvery == 0 || step == model_.steps) {
+        write(step, r.time);
+        writeBalance(r.time, balance);
+        written = step;
+      }
       log_.progress(step, model_.steps);
     }
   }
 
   void write(int step, double time) {
     Stopwatch watch;
-    T_ = solver_->localField();
-    const std::vector<double> q = solver_->ownCellHeatFlux(T_, time);
+    std::vector<double> q = solver_->cellHeatFlux(T_, time);
+    q.resize(3 * part_.ownCells);
     together(comm_, [&] { output_->writePiece(step, time, T_, q); });
     together(comm_, [&] { output_->writeCollection(step, time); });
+    if (msh_) together(comm_, [&] { msh_->addStep(time, T_); });
     std::vector<double> probes;
     together(comm_, [&] { probes = output_->gatherProbes(time, T_); });
     if (!probes.empty()) logProbes(time, probes);
     times_.write += watch.seconds();
+  }
+
+  void writeBalance(double time, const HeatBalance& b) {
+    together(comm_, [&] {
+      if (balance_) balance_->addRow(time, balanceValues(b), b.source, b.stored, b.imbalance);
+    });
   }
 
   void logProbes(double time, const std::vector<double>& values) {
@@ -327,8 +382,11 @@ private:
 
   void report() {
     logExtremes();
-    if (root())
+    if (root()) {
       for (const std::string& path : output_->paths()) log_.line(Log::Step, "wrote " + path);
+      if (msh_) log_.line(Log::Step, "wrote " + msh_->path());
+      log_.line(Log::Step, "wrote " + balance_->path());
+    }
     const PhaseTimes& solve = solver_->times();
     log_.line(Log::Phase, "time: read " + format("%.3f", times_.read) + " s, partition " +
                               format("%.3f", times_.partition) + " s, distribute " +
@@ -365,9 +423,13 @@ private:
   std::string partitioner_;
   RankMesh part_;
   Model model_;
-  std::unique_ptr<HeatProblem> problem_;
-  std::unique_ptr<PetscHeatSolver> solver_;
+  RankDofs dofs_;
+  ProcessShare share_;
+  std::unique_ptr<PetscBackend> backend_;
+  std::unique_ptr<FieldSolver> solver_;
   std::unique_ptr<PieceOutput> output_;
+  std::unique_ptr<HeatBalanceCsv> balance_;
+  std::unique_ptr<GatheredMsh> msh_;
   std::vector<double> T_;
   RunTimes times_;
 };

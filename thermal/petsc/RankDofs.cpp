@@ -69,4 +69,21 @@ RankDofs numberDofs(MPI_Comm comm, const RankMesh& part, const HeatProblem& prob
   return d;
 }
 
+ProcessShare shareOf(const RankMesh& part, const RankDofs& dofs, int rank) {
+  ProcessShare share;
+  share.fixedCondition = dofs.fixed;
+  share.ownCells = part.ownCells;
+  share.ownNodes = part.ownNodes;
+  const ElementList& pieces = part.mesh.pieces;
+  share.countedPieces.assign(pieces.size(), 0);
+  for (std::size_t p = 0; p < pieces.size(); ++p) {
+    const std::int32_t* v = pieces.nodesOf(p);
+    std::size_t lowest = static_cast<std::size_t>(v[0]);
+    for (int a = 1; a < pieces.nodeCount(p); ++a)
+      if (part.nodeGlobal[static_cast<std::size_t>(v[a])] < part.nodeGlobal[lowest]) lowest = static_cast<std::size_t>(v[a]);
+    share.countedPieces[p] = part.nodeOwner[lowest] == rank ? 1 : 0;
+  }
+  return share;
+}
+
 }  // namespace thermal

@@ -31,4 +31,9 @@ struct RankDofs {
 // Every rank calls it with its part and the model bound to its local mesh.
 RankDofs numberDofs(MPI_Comm comm, const RankMesh& part, const HeatProblem& problem);
 
+// The rank's share of the problem: the prescribed nodes its owners
+// decided, its own cells and owned nodes, and the pieces it counts (each
+// piece on the owner of its node with the lowest global number).
+ProcessShare shareOf(const RankMesh& part, const RankDofs& dofs, int rank);
+
 }  // namespace thermal

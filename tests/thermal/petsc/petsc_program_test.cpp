@@ -3,6 +3,7 @@
 // compared node by node with the single-process program's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -87,6 +88,45 @@ void expectSameField(const fs::path& result, const fs::path& reference) {
   EXPECT_LE(c.flux, kFieldTolerance);
 }
 
+// The heat balance table holds the reference's: the same columns and
+// times, every heat within kFieldTolerance of the largest heat.
+void expectSameHeat(const fs::path& result, const fs::path& reference) {
+  SCOPED_TRACE(result.filename().string() + " against " + reference.filename().string());
+  ASSERT_EQ(thermal_test::csvHeader(result), thermal_test::csvHeader(reference));
+  const auto want = thermal_test::readCsvRows(reference);
+  const auto got = thermal_test::readCsvRows(result);
+  ASSERT_EQ(got.size(), want.size());
+  double largest = 0.0;
+  for (const auto& row : want)
+    for (std::size_t k = 1; k < row.size(); ++k) largest = std::max(largest, std::abs(row[k]));
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    ASSERT_EQ(got[r].size(), want[r].size());
+    EXPECT_EQ(got[r][0], want[r][0]) << "time of row " << r;
+    for (std::size_t k = 1; k < want[r].size(); ++k)
+      EXPECT_NEAR(got[r][k], want[r][k], kFieldTolerance * largest) << "row " << r << ", column " << k;
+  }
+}
+
+// The .msh result, read with gmsh's API, holds the reference's view: as
+// many time steps, the same nodes, the same last field.
+void expectSameMsh(const fs::path& result, const fs::path& reference) {
+  SCOPED_TRACE(result.filename().string() + " against " + reference.filename().string());
+  TempDir capture;
+  const fs::path out = capture.path() / "out";
+  const std::string cmd = std::string(PYTHON_EXE) + " '" + thermal_test::sourceDir() + "/petsc/compare_msh.py' '" +
+                          result.string() + "' '" + reference.string() + "' > '" + out.string() + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::istringstream in(test_util::readFile(out));
+  int steps = 0, refSteps = -1;
+  long nodes = 0, refNodes = -1;
+  double relative = -1;
+  ASSERT_TRUE(status == 0 && (in >> steps >> refSteps >> nodes >> refNodes >> relative)) << cmd << "\n"
+                                                                                          << test_util::readFile(out);
+  EXPECT_EQ(steps, refSteps);
+  EXPECT_EQ(nodes, refNodes);
+  EXPECT_LE(relative, kFieldTolerance);
+}
+
 std::string fileText(const fs::path& p) { return test_util::readFile(p); }
 
 // The model file of a test with its "time = TRANSIENT" line set.
@@ -139,13 +179,16 @@ TEST_P(SameField, OneTwoAndThreeRanksGiveTheSingleProcessField) {
   TempDir dir;
   thermal_test::makeMesh(dir.path(), std::string("petsc/") + c.geo, c.gmsh, "mesh.msh");
   writeModel(dir.path(), c.model, c.transient);
-  const ProgramRun serial = thermal_test::runThermal(dir.path(), std::string("mesh.msh -o serial -q ") + kRtol);
+  const std::string args = std::string(" -q --format vtu,msh ") + kRtol;
+  const ProgramRun serial = thermal_test::runThermal(dir.path(), "mesh.msh -o serial" + args);
   ASSERT_EQ(serial.status, 0) << serial.err;
   for (int ranks = 1; ranks <= 3; ++ranks) {
     SCOPED_TRACE(std::to_string(ranks) + " ranks");
     const std::string base = "np" + std::to_string(ranks);
-    const ProgramRun run = runPetsc(dir.path(), ranks, "mesh.msh -o " + base + " -q " + kRtol);
+    const ProgramRun run = runPetsc(dir.path(), ranks, "mesh.msh -o " + base + args);
     ASSERT_EQ(run.status, 0) << run.err;
+    expectSameHeat(dir.path() / (base + "_heat.csv"), dir.path() / "serial_heat.csv");
+    expectSameMsh(dir.path() / (base + ".msh"), dir.path() / "serial.msh");
     if (!c.transient) {
       expectSameField(dir.path() / (base + ".pvtu"), dir.path() / "serial.vtu");
       continue;
@@ -165,7 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"box_P1_steady", "box.geo", "-3 -setnumber h 0.2", "box_model.txt", false, 0},
                       FieldCase{"box_P2_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_model.txt", false, 0},
                       FieldCase{"box_P1_transient", "box.geo", "-3 -setnumber h 0.2", "box_model.txt", true, 3},
-                      FieldCase{"box_P2_transient", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_model.txt", true, 3}),
+                      FieldCase{"box_P2_transient", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_model.txt", true, 3},
+                      FieldCase{"plate_P1_nonlinear_steady", "plate.geo", "-2 -setnumber h 0.1", "plate_nonlinear_model.txt", false, 0},
+                      FieldCase{"plate_P2_nonlinear_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_nonlinear_model.txt", true, 4},
+                      FieldCase{"box_P1_nonlinear_transient", "box.geo", "-3 -setnumber h 0.2", "box_nonlinear_model.txt", true, 3},
+                      FieldCase{"box_P2_nonlinear_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_nonlinear_model.txt", false, 0}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 // --- exact solutions ----------------------------------------------------------------
@@ -293,7 +340,7 @@ TEST_F(PlateRun, TwoRunsWriteTheSameBytesWhateverTheThreadCount) {
     ++files;
     EXPECT_EQ(fileText(entry.path()), fileText(dir_.path() / name)) << name;
   }
-  EXPECT_EQ(files, 1 + 5 * 4);  // the .pvd, and per output time a .pvtu and 3 pieces
+  EXPECT_EQ(files, 2 + 5 * 4);  // the .pvd, the heat balance, and per output time a .pvtu and 3 pieces
 }
 
 TEST_F(PlateRun, SolverChoicesAndPetscOptionsGiveTheSameField) {
@@ -337,11 +384,11 @@ TEST_F(PlateRun, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
       {"probe outside the mesh", "--probe 5,5,0", "", 1, "probe point"},
       {"solve that does not converge", "--rtol 1e-14 -ksp_max_it 2", "", 3, "steady solve: the linear solve stopped"},
       {"no prescribed temperature nor convection", "", "heatFluxGrps = top\nheatFluxVals = 1\n", 1, "not unique"},
-      {"msh output", "--format msh", "", 1, "--format msh"},
-      {"radiation, which only the single process solves", "",
+      {"viewer", "--view", "", 1, "--view"},
+      {"Newton's method that does not converge", "",
        "dirichletGrps = left\ndirichletVals = 400\nradiationGrps = right\nradiationEmissivity = 0.8\n"
-       "radiationTemps = 300\n",
-       1, "run thermal without --backend petsc"},
+       "radiationTemps = 300\nnonlinearMaxIter = 1\n",
+       3, "steady solve: Newton's method stopped"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,7 +25,9 @@
 #include "petsc/Exchange.h"
 #include "petsc/Partition.h"
 #include "petsc/PartitionedMsh.h"
-#include "petsc/PetscHeatSolver.h"
+#include "petsc/PetscBackend.h"
+#include "petsc/RankDofs.h"
+#include "solve/FieldSolver.h"
 #include "petsc/PetscRun.h"
 
 namespace {
@@ -464,6 +466,11 @@ const char* const kBoxSteady =
     "convectionGrps = air\nconvectionVals = 5\nconvectionTemps = 30\n"
     "heatFluxGrps = lamp\nheatFluxVals = 200\n";
 
+const char* const kBoxRadiating =
+    "dirichletGrps = cold\ndirichletVals = 400\n"
+    "radiationGrps = air\nradiationEmissivity = 0.8\nradiationTemps = 300\n"
+    "conductivity = 10+0.01*T\n";
+
 class Preallocation : public ::testing::TestWithParam<AssemblyCase> {};
 
 TEST_P(Preallocation, AssemblyNeedsNoMallocsAndLeavesNoSlotUnused) {
@@ -471,13 +478,20 @@ TEST_P(Preallocation, AssemblyNeedsNoMallocsAndLeavesNoSlotUnused) {
   const Mesh whole = readMesh(path);
   const Model model = parseModel(GetParam().model, "model.txt", whole);
   const RankMesh part = completeRankMesh(world(), scatterMesh(world(), path).mesh);
-  const HeatProblem problem(part.mesh, model);
-  PetscHeatSolver solver(world(), part, problem, PetscSolverSettings());
-  solver.setInitialField();
-  if (model.transient) solver.advance(1);
-  else solver.solveSteady();
-  const std::vector<MatrixStats> stats = solver.matrixStats();
-  EXPECT_EQ(stats.size(), model.transient ? 3u : 2u);
+  const RankDofs dofs = numberDofs(world(), part, HeatProblem(part.mesh, model, ModelTerms::Nonlinear));
+  int rank = 0;
+  MPI_Comm_rank(world(), &rank);
+  const ProcessShare share = shareOf(part, dofs, rank);
+  PetscBackend backend(world(), part, dofs, "amg", 1e-10, 2000);
+  SolverContext context;
+  context.backend = &backend;
+  context.share = &share;
+  const std::unique_ptr<FieldSolver> solver = makeFieldSolver(part.mesh, model, SolverSettings(), context);
+  std::vector<double> T = solver->initialField();
+  if (model.transient) solver->advance(T, 1, nullptr);
+  else solver->solveSteady(T);
+  const std::vector<MatrixStats> stats = backend.matrixStats();
+  EXPECT_EQ(stats.size(), model.nonlinear() ? 2u : 1u);  // the operator apart from P only for Newton
   for (const MatrixStats& s : stats) {
     EXPECT_EQ(s.mallocs, 0.0) << s.name;
     EXPECT_EQ(s.nonzeros, s.allocated) << s.name;
@@ -487,7 +501,8 @@ TEST_P(Preallocation, AssemblyNeedsNoMallocsAndLeavesNoSlotUnused) {
 
 INSTANTIATE_TEST_SUITE_P(Problems, Preallocation,
                          ::testing::Values(AssemblyCase{"plate2.msh", kPlateTransient},
-                                           AssemblyCase{"box1.msh", kBoxSteady}));
+                                           AssemblyCase{"box1.msh", kBoxSteady},
+                                           AssemblyCase{"box1.msh", kBoxRadiating}));
 
 // --- the command line ----------------------------------------------------------------
 

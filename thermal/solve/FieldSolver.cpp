@@ -1,0 +1,83 @@
+#include "solve/FieldSolver.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace thermal {
+namespace {
+
+template <class Solver>
+class SolverOf final : public FieldSolver {
+public:
+  SolverOf(const Mesh& mesh, const Model& model, const SolverSettings& settings, const SolverContext& context)
+      : s_(mesh, model, settings, context) {}
+  bool nonlinear() const override { return std::is_same_v<Solver, NonlinearHeatSolver>; }
+  void setNewtonLog(NewtonLog log) override {
+    if constexpr (std::is_same_v<Solver, NonlinearHeatSolver>) s_.setNewtonLog(std::move(log));
+  }
+  std::vector<double> initialField() const override { return s_.initialField(); }
+  NonlinearStepReport solveSteady(std::vector<double>& T) override { return reported(s_.solveSteady(T)); }
+  NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) override {
+    return reported(s_.advance(T, step, balance));
+  }
+  HeatBalance steadyBalance(const std::vector<double>& T) const override { return s_.steadyBalance(T); }
+  std::vector<double> cellHeatFlux(const std::vector<double>& T, double t) const override {
+    return s_.cellHeatFlux(T, t);
+  }
+  std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const override {
+    return s_.locate(points);
+  }
+  double probe(const LocatedPoint& at, const std::vector<double>& T) const override { return s_.probe(at, T); }
+  PhaseTimes times() const override { return s_.times(); }
+  void releaseSolveMemory() override {
+    if constexpr (std::is_same_v<Solver, HeatSolver>) s_.releaseSolveMemory();
+  }
+
+private:
+  static NonlinearStepReport reported(const NonlinearStepReport& r) { return r; }
+  static NonlinearStepReport reported(const StepReport& r) {
+    NonlinearStepReport n;
+    static_cast<StepReport&>(n) = r;
+    return n;
+  }
+  Solver s_;
+};
+
+}  // namespace
+
+std::unique_ptr<FieldSolver> makeFieldSolver(const Mesh& mesh, const Model& model, const SolverSettings& settings,
+                                             const SolverContext& context) {
+  if (model.nonlinear()) return std::make_unique<SolverOf<NonlinearHeatSolver>>(mesh, model, settings, context);
+  return std::make_unique<SolverOf<HeatSolver>>(mesh, model, settings, context);
+}
+
+std::string iterationsText(bool nonlinear, const NonlinearStepReport& r) {
+  if (!nonlinear) return std::to_string(r.iterations) + " iterations";
+  std::string text = std::to_string(r.newtonIterations) + " Newton iterations";
+  if (r.picardSteps > 0) text += " (" + std::to_string(r.picardSteps) + " Picard)";
+  return text + ", " + std::to_string(r.iterations) + " linear iterations";
+}
+
+std::vector<std::string> balanceColumns(const Model& model) {
+  std::vector<std::pair<std::string, const char*>> named;
+  for (const BoundaryCondition& c : model.dirichlet) named.emplace_back(c.label, "temperature");
+  for (const BoundaryCondition& c : model.heatFlux) named.emplace_back(c.label, "flux");
+  for (const BoundaryCondition& c : model.convection) named.emplace_back(c.label, "convection");
+  for (const BoundaryCondition& c : model.radiation) named.emplace_back(c.label, "radiation");
+  std::vector<std::string> columns;
+  for (const auto& [label, kind] : named) {
+    const auto same = std::count_if(named.begin(), named.end(), [&](const auto& n) { return n.first == label; });
+    columns.push_back(same > 1 ? label + " " + kind : label);
+  }
+  return columns;
+}
+
+std::vector<double> balanceValues(const HeatBalance& b) {
+  std::vector<double> values = b.dirichlet;
+  values.insert(values.end(), b.flux.begin(), b.flux.end());
+  values.insert(values.end(), b.convection.begin(), b.convection.end());
+  values.insert(values.end(), b.radiation.begin(), b.radiation.end());
+  return values;
+}
+
+}  // namespace thermal
