@@ -9,6 +9,7 @@
 
 #include "app/Log.h"
 #include "app/Results.h"
+#include "app/Session.h"
 #include "app/View.h"
 #include "core/Error.h"
 #include "core/Version.h"
@@ -31,23 +32,33 @@ SolverSettings solverSettings(const Options& o) {
 // The stages of one run, in the order they happen.
 class HeatRun {
 public:
-  HeatRun(const Options& options, Log& log) : options_(options), log_(log) {}
+  HeatRun(const SessionRequest& request, Log& log)
+      : request_(request), options_(request.options), log_(log), result_(std::make_shared<SessionResult>()),
+        mesh_(result_->mesh) {}
 
-  int run() {
+  SessionResult run() {
     readInput();
+    checkpoint();
     setUp();
-    if (model_.transient) solveTransient();
-    else solveSteady();
+    checkpoint();
+    try {
+      if (model_.transient) solveTransient();
+      else solveSteady();
+    } catch (const SolveError& e) {
+      solver_.reset();
+      throw SessionSolveError(e, result_);
+    }
     report();
-    if (options_.view) showInViewer(mesh_, T_);
-    return EXIT_DONE;
+    return std::move(*result_);
   }
 
 private:
   void readInput() {
     Stopwatch watch;
     mesh_ = readMesh(options_.mesh);
-    model_ = readModel(options_.model, mesh_);
+    model_ = request_.modelText ? parseModel(*request_.modelText, options_.model, mesh_)
+                                : readModel(options_.model, mesh_);
+    result_->transient = model_.transient;
     times_.read = watch.seconds();
     log_.line(Log::Step, "thermal " THERMAL_VERSION ": " + options_.mesh + ": " + meshSummary() + "; " +
                              std::to_string(omp_get_max_threads()) + " threads, solver " + options_.solver +
@@ -64,11 +75,18 @@ private:
   void setUp() {
     Stopwatch watch;
     solver_ = makeFieldSolver(mesh_, model_, solverSettings(options_));
-    if (log_.enabled(Log::Phase))
-      solver_->setNewtonLog([this](int, double, const NewtonIteration& it) { logNewton(it); });
+    if (log_.enabled(Log::Phase) || request_.checkpoint) {
+      solver_->setNewtonLog([this](int, double, const NewtonIteration& it) {
+        logNewton(it);
+        checkpoint();
+      });
+    }
     probes_ = solver_->locate(options_.probes);
-    results_ = std::make_unique<Results>(resultSettings(), mesh_);
-    results_->startHeatBalance(balanceColumns(model_));
+    if (request_.writeFiles) {
+      results_ = std::make_unique<Results>(resultSettings(), mesh_);
+      results_->startHeatBalance(balanceColumns(model_));
+    }
+    result_->heatColumns = heatColumns();
     times_.setUp = watch.seconds();
   }
 
@@ -118,7 +136,12 @@ private:
         written = step;
       }
       log_.progress(step, model_.steps);
+      checkpoint();
     }
+  }
+
+  void checkpoint() const {
+    if (request_.checkpoint) request_.checkpoint();
   }
 
   std::string iterationsText(const NonlinearStepReport& r) const {
@@ -126,6 +149,7 @@ private:
   }
 
   void logNewton(const NewtonIteration& it) {
+    if (!log_.enabled(Log::Phase)) return;
     std::string text = "  Newton iteration " + std::to_string(it.iteration) + ": residual " +
                        format("%.3e", it.residual);
     if (it.iteration > 0) {
@@ -144,13 +168,40 @@ private:
     state.temperature = &T_;
     state.heatFlux = &flux;
     for (const LocatedPoint& at : probes_) state.probes.push_back(solver_->probe(at, T_));
-    results_->write(state);
+    if (results_) results_->write(state);
     if (!state.probes.empty()) logProbes(time, state.probes);
+    keep(state, flux);
     times_.write += watch.seconds();
   }
 
+  // The output time in the session's result: every one with keepFields,
+  // else the last temperature only.
+  void keep(const OutputState& state, const std::vector<double>& flux) {
+    SessionOutput out;
+    out.step = state.step;
+    out.time = state.time;
+    out.temperature = T_;
+    out.probes = state.probes;
+    if (request_.keepFields) out.heatFlux = flux;
+    else result_->outputs.clear();
+    result_->outputs.push_back(std::move(out));
+  }
+
+  // "time", the balance columns, "source", "stored", "imbalance".
+  std::vector<std::string> heatColumns() const {
+    std::vector<std::string> columns = {"time"};
+    for (const std::string& c : balanceColumns(model_)) columns.push_back(c);
+    for (const char* c : {"source", "stored", "imbalance"}) columns.push_back(c);
+    return columns;
+  }
+
   void writeBalance(double time, const HeatBalance& balance) {
-    results_->writeHeatBalance(time, balanceValues(balance), balance.source, balance.stored, balance.imbalance);
+    const std::vector<double> values = balanceValues(balance);
+    if (results_) results_->writeHeatBalance(time, values, balance.source, balance.stored, balance.imbalance);
+    std::vector<double> row = {time};
+    row.insert(row.end(), values.begin(), values.end());
+    row.insert(row.end(), {balance.source, balance.stored, balance.imbalance});
+    result_->heatRows.push_back(std::move(row));
     lastBalance_ = balance;
     balanceTime_ = time;
   }
@@ -187,7 +238,8 @@ private:
                                format("%.6g", *hi) + " at " + pointText(ph));
     }
     logBalance();
-    for (const std::string& path : results_->paths()) log_.line(Log::Step, "wrote " + path);
+    if (results_)
+      for (const std::string& path : results_->paths()) log_.line(Log::Step, "wrote " + path);
     const PhaseTimes solve = solver_->times();
     log_.line(Log::Phase, "time: read " + format("%.3f", times_.read) + " s, set-up " +
                               format("%.3f", solve.setup) + " s, assemble " + format("%.3f", solve.assembly) +
@@ -203,9 +255,11 @@ private:
     double read = 0, setUp = 0, write = 0;
   };
 
+  const SessionRequest& request_;
   const Options& options_;
   Log& log_;
-  Mesh mesh_;
+  std::shared_ptr<SessionResult> result_;  // filled as the run goes; a failed solve's partial result
+  Mesh& mesh_;                             // the result's
   Model model_;
   std::unique_ptr<FieldSolver> solver_;
   std::vector<LocatedPoint> probes_;
@@ -216,18 +270,40 @@ private:
   Times times_;
 };
 
+// The thread count of a run, the caller's restored after it.
+class ThreadCount {
+public:
+  explicit ThreadCount(int threads) : saved_(omp_get_max_threads()) {
+    if (threads > 0) omp_set_num_threads(threads);
+  }
+  ~ThreadCount() { omp_set_num_threads(saved_); }
+  ThreadCount(const ThreadCount&) = delete;
+  ThreadCount& operator=(const ThreadCount&) = delete;
+
+private:
+  int saved_;
+};
+
 }  // namespace
+
+SessionResult runSession(const SessionRequest& request, Log& log) {
+  const ThreadCount threads(request.options.threads);
+  HeatRun run(request, log);
+  return run.run();
+}
 
 int runThermal(const Options& options) {
   Log log(options.verbosity);
-  if (options.threads > 0) omp_set_num_threads(options.threads);
   if (options.view && !viewerAvailable()) {
     log.error("--view: this build has no viewer; install freeglut3-dev and libgl1-mesa-dev and rebuild");
     return EXIT_BAD_INPUT;
   }
   try {
-    HeatRun run(options, log);
-    return run.run();
+    SessionRequest request;
+    request.options = options;
+    const SessionResult result = runSession(request, log);
+    if (options.view) showInViewer(result.mesh, result.outputs.back().temperature);
+    return EXIT_DONE;
   } catch (const InputError& e) {
     log.error(e.what());
     return EXIT_BAD_INPUT;
