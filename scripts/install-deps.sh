@@ -19,7 +19,9 @@ set -euo pipefail
 # muParser (found through pkg-config) for thermal. Tests: gmsh makes and reads meshes, meshio and
 # numpy read result files back, Xvfb, xdotool, x11-utils (xwininfo) and
 # ImageMagick (import, convert) drive and check the viewer window, valgrind
-# runs the memcheck test.
+# runs the memcheck test. The Python module: pybind11 and the Python headers
+# build it, scikit-build, venv and pip install it, pytest tests it and
+# matplotlib draws its example's plot.
 required=(
   cmake g++ make pkg-config
   libgtest-dev
@@ -28,6 +30,8 @@ required=(
   gmsh python3-meshio python3-numpy
   xvfb x11-utils xdotool imagemagick
   valgrind
+  pybind11-dev python3-pybind11 python3-dev python3-skbuild python3-venv python3-pip python3-pytest
+  python3-matplotlib
 )
 
 optional=()
