@@ -1,6 +1,8 @@
 #pragma once
 // A table of values over time as CSV: a header "time,<columns>", then one
-// row per output time, each handed to the system as it is added.
+// row per output time, each handed to the system as it is added. The table
+// is under a temporary name until publish() (see OutputFile); rows added
+// after that are appended where it is, each whole.
 
 #include "output/OutputFile.h"
 
@@ -11,12 +13,14 @@ namespace thermal {
 
 class CsvTable {
 public:
-  // Creates path and writes the header; a column name holding a comma or a
-  // quote is quoted.
+  // Creates path's temporary file and writes the header; a column name
+  // holding a comma or a quote is quoted.
   CsvTable(const std::string& path, const std::vector<std::string>& columns);
 
   // Appends "time,values[0],...": exactly one value per column.
   void addRow(double time, const std::vector<double>& values);
+  // Puts the table under its name with the rows so far.
+  void publish() { file_.publish(); }
 
   const std::string& path() const { return file_.path(); }
   std::size_t columnCount() const { return columns_; }

@@ -83,6 +83,15 @@ MshResultWriter::MshResultWriter(const std::string& base, const Mesh& mesh)
   file_.write(text);
 }
 
+MshResultWriter::~MshResultWriter() {
+  try {
+    file_.publish();
+  } catch (const std::exception&) {
+    // the run is ending by the exception it reports; the file stays under
+    // its temporary name
+  }
+}
+
 void MshResultWriter::addStep(double time, const std::vector<double>& temperature) {
   if (temperature.size() != nodeTag_.size())
     throw std::invalid_argument("MshResultWriter: " + std::to_string(temperature.size()) +

@@ -17,14 +17,21 @@ public:
   // domain cells and then the pieces, each with its physical tag (also used
   // as its elementary tag), and the physical names.
   MshResultWriter(const std::string& base, const Mesh& mesh);
+  // Finishes the file as far as it can (a run ended by an exception keeps
+  // the steps added before it).
+  ~MshResultWriter();
+  MshResultWriter(const MshResultWriter&) = delete;
+  MshResultWriter& operator=(const MshResultWriter&) = delete;
 
   // Appends the $NodeData block of view "temperature" at `time`, one value
-  // per node index, and hands it to the system at once, so that a run
-  // stopped later keeps every step written. gmsh files a block under its
+  // per node index. The file is under a temporary name until finish() or
+  // the destructor put it in place with every step added. gmsh files a block under its
   // integer time-step index, so blocks are indexed 0, 1, 2, ... in the order
   // added (a solver step number would leave empty steps between outputs);
   // the time is stored as given.
   void addStep(double time, const std::vector<double>& temperature);
+  // Puts BASE.msh in place (nothing after a failed write, see OutputFile).
+  void finish() { file_.close(); }
 
   const std::string& path() const { return file_.path(); }
   int stepCount() const { return steps_; }

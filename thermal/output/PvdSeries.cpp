@@ -12,7 +12,6 @@ PvdSeries::PvdSeries(const std::string& base)
       stem_(std::filesystem::path(base).filename().string()),
       collection_(base + ".pvd") {
   if (stem_.empty()) throw std::invalid_argument("PvdSeries: base '" + base + "' names no file");
-  collection_.write();
 }
 
 std::string PvdSeries::vtuName(int step) const { return stepStem(stem_, step) + ".vtu"; }
@@ -24,9 +23,16 @@ std::string PvdSeries::vtuPath(int step) const {
 void PvdSeries::addStep(int step, double time, const Mesh& mesh,
                         const std::vector<Field>& pointFields,
                         const std::vector<Field>& cellFields) {
+  writeStepFile(step, mesh, pointFields, cellFields);
+  listStep(step, time);
+}
+
+void PvdSeries::writeStepFile(int step, const Mesh& mesh, const std::vector<Field>& pointFields,
+                              const std::vector<Field>& cellFields) {
   if (step < 0) throw std::invalid_argument("PvdSeries: negative step number " + std::to_string(step));
   writeVtu(vtuPath(step), mesh, pointFields, cellFields);
-  collection_.add(step, time, vtuName(step));
 }
+
+void PvdSeries::listStep(int step, double time) { collection_.add(step, time, vtuName(step)); }
 
 }  // namespace thermal

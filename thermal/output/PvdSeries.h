@@ -14,14 +14,20 @@ namespace thermal {
 class PvdSeries {
 public:
   // base: path without extension, e.g. "out/plate": the collection is
-  // out/plate.pvd, step 12 is out/plate_000012.vtu. Writes the collection,
-  // empty, at once, so that it is a valid file from the start.
+  // out/plate.pvd, step 12 is out/plate_000012.vtu. Nothing is written
+  // before the first step, so that an earlier run's series stays whole
+  // until this run has a step to show.
   explicit PvdSeries(const std::string& base);
 
   // Writes the .vtu of this step (see writeVtu) and rewrites the collection
   // with it added; a step number given again replaces its entry.
   void addStep(int step, double time, const Mesh& mesh, const std::vector<Field>& pointFields,
                const std::vector<Field>& cellFields);
+  // addStep in its two parts: the step's .vtu, then its entry in the
+  // collection (a short file, rewritten whole).
+  void writeStepFile(int step, const Mesh& mesh, const std::vector<Field>& pointFields,
+                     const std::vector<Field>& cellFields);
+  void listStep(int step, double time);
 
   const std::string& pvdPath() const { return collection_.path(); }
   std::string vtuPath(int step) const;

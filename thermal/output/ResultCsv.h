@@ -1,6 +1,7 @@
 #pragma once
 // The two CSV tables of a run: temperatures at probe points and the heat
-// balance of the groups.
+// balance of the groups. Each is under its name from publish() on (see
+// CsvTable).
 
 #include "output/CsvTable.h"
 
@@ -18,6 +19,7 @@ public:
 
   // temperatures: one per probe point, in the order given to the constructor.
   void addRow(double time, const std::vector<double>& temperatures) { table_.addRow(time, temperatures); }
+  void publish() { table_.publish(); }
 
   const std::string& path() const { return table_.path(); }
 
@@ -36,6 +38,7 @@ public:
   // groupHeat: one value per group, in the order given to the constructor.
   void addRow(double time, const std::vector<double>& groupHeat, double source, double stored,
               double imbalance);
+  void publish() { table_.publish(); }
 
   const std::string& path() const { return table_.path(); }
 

@@ -132,6 +132,7 @@ std::vector<double> PieceOutput::gatherProbes(double time, const std::vector<dou
   MPI_Reduce(mine.data(), all.data(), static_cast<int>(n), MPI_DOUBLE, MPI_SUM, 0, comm_);
   if (rank_ != 0) return {};
   probeCsv_->addRow(time, all);
+  probeCsv_->publish();
   return all;
 }
 

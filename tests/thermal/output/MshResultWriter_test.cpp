@@ -90,12 +90,15 @@ TEST(MshResultWriter, GmshOpensOneViewWithEveryStepWritten) {
   const Mesh mesh = tetrahedronWithWalls();
   const double* node9 = mesh.point(9);
   const std::vector<double> times{0.0, 0.1, 1.0 / 3.0};
-  MshResultWriter writer(folder + "/run", mesh);
-  ASSERT_EQ(writer.path(), folder + "/run.msh");
-
   for (int s = 0; s < 3; ++s) {
-    writer.addStep(times[s], temperatureAtStep(s));
-    // The writer stays open: what gmsh reads now is what a run stopped here leaves.
+    MshResultWriter writer(folder + "/run", mesh);
+    ASSERT_EQ(writer.path(), folder + "/run.msh");
+    for (int k = 0; k <= s; ++k) writer.addStep(times[k], temperatureAtStep(k));
+    // under its name only when finished: the earlier file stays whole till then
+    if (s > 0) {
+      EXPECT_EQ(openInGmsh(writer.path(), node9, folder).steps, s);
+    }
+    writer.finish();
     const GmshView view = openInGmsh(writer.path(), node9, folder);
     EXPECT_EQ(view.views, 1);
     EXPECT_EQ(view.name, "temperature");

@@ -43,7 +43,7 @@ TEST(PvdSeries, ListsEveryStepWithItsTimeAndFile) {
   const std::string folder = freshFolder();
   const Mesh mesh = triangleGrid(2);
   PvdSeries series(folder + "/run");
-  EXPECT_TRUE(readCollection(series.pvdPath()).empty());
+  EXPECT_FALSE(std::filesystem::exists(series.pvdPath())) << "an earlier series is replaced before a step is done";
 
   struct Step {
     int step;

@@ -1,5 +1,6 @@
 // ProbeCsv and HeatBalanceCsv: header and rows as text, numbers that read
-// back exactly, each row in the file as soon as it is added.
+// back exactly, the table under its name from publish() on and each row
+// in it as soon as it is added after that.
 
 #include "output/ResultCsv.h"
 
@@ -7,6 +8,7 @@
 #include "OutputTestUtil.h"
 
 #include <cmath>
+#include <filesystem>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -20,8 +22,11 @@ TEST(ProbeCsv, HeaderNamesProbesByCoordinatesAndRowsArriveOneByOne) {
   const std::string base = freshFolder() + "/run";
   ProbeCsv probes(base, {{0.5, 0.25, 0.0}, {1e-3, -2.0, 1.0 / 3.0}});
   EXPECT_EQ(probes.path(), base + "_probes.csv");
+  EXPECT_FALSE(std::filesystem::exists(probes.path()));
+  probes.publish();
   std::string expected = "time,T(0.5;0.25;0),T(0.001;-2;0.3333333333333333)\n";
   EXPECT_EQ(readFile(probes.path()), expected);
+  EXPECT_FALSE(std::filesystem::exists(probes.path() + ".tmp"));
 
   probes.addRow(0.0, {300.0, 0.1 + 0.2});
   expected += "0,300,0.30000000000000004\n";
@@ -42,6 +47,7 @@ TEST(ProbeCsv, ValuesReadBackToTheSameDouble) {
   const std::string base = freshFolder() + "/exact";
   ProbeCsv probes(base, std::vector<std::array<double, 3>>(values.size(), {0, 0, 0}));
   probes.addRow(0.7, values);
+  probes.publish();
 
   const std::string text = readFile(probes.path());
   const char* p = text.c_str() + text.find('\n') + 1;
@@ -58,6 +64,7 @@ TEST(HeatBalanceCsv, GroupColumnsThenTotals) {
   const std::string base = freshFolder() + "/run";
   HeatBalanceCsv balance(base, {"inlet", "wall, outer", "top"});
   balance.addRow(2.5, {10.0, -4.0, -6.5}, 1.0, 0.25, 0.25);
+  balance.publish();
   EXPECT_EQ(readFile(balance.path()),
             "time,inlet,\"wall, outer\",top,source,stored,imbalance\n"
             "2.5,10,-4,-6.5,1,0.25,0.25\n");
