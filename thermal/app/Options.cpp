@@ -109,6 +109,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     return optionError(parsed, e.what(), EXIT_USAGE);
   }
   if (quiet) o.verbosity = 0;
+  // without -o the .msh result must not land on the mesh itself
+  o.mshBase = o.base.empty() ? defaultOutputBase(o.mesh) + "_result" : o.base;
   if (o.base.empty()) o.base = defaultOutputBase(o.mesh);
   return parsed;
 }

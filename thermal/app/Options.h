@@ -11,6 +11,7 @@ struct Options {
   std::string mesh;                          // MESH
   std::string model = "model.txt";           // -m, --model
   std::string base;                          // -o, --output (default: mesh stem)
+  std::string mshBase;                       // of the .msh result: BASE, or STEM_result without -o
   bool writeVtu = true;                      // --format
   bool writeMsh = false;
   double rtol = 1e-10;                       // --rtol
