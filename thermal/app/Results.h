@@ -1,7 +1,10 @@
 #pragma once
 // The files of a run: the field per output time in the formats asked for,
-// the probe values and the heat balance, each written as soon as a time is
-// done so that an interrupted run keeps what it had.
+// the probe values and the heat balance. Each output time's field file is
+// written whole under a temporary name and renamed into place; then, in
+// one short step that a second signal does not cut, the .pvd lists it and
+// the tables get its rows, so that the .pvd and the tables always show the
+// same output times and an interrupted run keeps every time it finished.
 
 #include <array>
 #include <memory>
@@ -17,6 +20,12 @@ class MshResultWriter;
 class ProbeCsv;
 class HeatBalanceCsv;
 
+// A row of the heat balance table.
+struct BalanceRow {
+  std::vector<double> groupHeat;  // per group, in the order of startHeatBalance
+  double source = 0.0, stored = 0.0, imbalance = 0.0;
+};
+
 // What is written at one output time.
 struct OutputState {
   int step = 0;
@@ -24,10 +33,12 @@ struct OutputState {
   const std::vector<double>* temperature = nullptr;  // per node
   const std::vector<double>* heatFlux = nullptr;     // 3 per cell
   std::vector<double> probes;                        // per probe point
+  const BalanceRow* balance = nullptr;               // none at the start of a transient run
 };
 
 struct ResultSettings {
   std::string base;
+  std::string mshBase;  // the .msh result is mshBase + ".msh"
   bool vtu = true;
   bool msh = false;
   bool transient = false;
@@ -41,22 +52,25 @@ public:
   Results(const Results&) = delete;
   Results& operator=(const Results&) = delete;
 
-  void write(const OutputState& state);
   // Opens the heat balance table with one column per group.
   void startHeatBalance(const std::vector<std::string>& groups);
-  void writeHeatBalance(double time, const std::vector<double>& groupHeat, double source, double stored,
-                        double imbalance);
+  void write(const OutputState& state);
+  // Puts the .msh, which grows by every output time, in place.
+  void finish();
 
   // The files written so far, for the log.
   std::vector<std::string> paths() const;
 
 private:
+  void publish(const OutputState& state);
+
   ResultSettings settings_;
   const Mesh& mesh_;
   std::unique_ptr<PvdSeries> series_;
   std::unique_ptr<MshResultWriter> msh_;
   std::unique_ptr<ProbeCsv> probes_;
   std::unique_ptr<HeatBalanceCsv> balance_;
+  bool published_ = false;  // an output time was put in place
 };
 
 }  // namespace thermal

@@ -7,11 +7,15 @@
 #include <new>
 #include <sstream>
 
+#include "app/Interrupt.h"
 #include "app/Log.h"
+#include "app/OutputLock.h"
+#include "app/OutputPaths.h"
 #include "app/Results.h"
 #include "app/Session.h"
 #include "app/View.h"
 #include "core/Error.h"
+#include "core/Interruption.h"
 #include "core/Version.h"
 #include "mesh/MshReader.h"
 #include "model/Model.h"
@@ -19,6 +23,26 @@
 
 namespace thermal {
 namespace {
+
+BalanceRow balanceRow(const HeatBalance& b) {
+  BalanceRow row;
+  row.groupHeat = balanceValues(b);
+  row.source = b.source;
+  row.stored = b.stored;
+  row.imbalance = b.imbalance;
+  return row;
+}
+
+std::string mebibytes(double bytes) { return format("%.1f", bytes / 1048576.0) + " MiB"; }
+
+// One line for an allocation that failed in phase.
+std::string outOfMemoryText(const std::string& phase, const std::bad_alloc& e) {
+  const auto* sized = dynamic_cast<const OutOfMemory*>(&e);
+  std::string text = "out of memory in " + phase + ": ";
+  if (sized) text += "another " + mebibytes(static_cast<double>(sized->bytes())) + " were needed, ";
+  return text + "with " + mebibytes(static_cast<double>(peakMemoryBytes())) +
+         " in use at the peak; run it on a machine with more memory, or over several with --backend petsc";
+}
 
 SolverSettings solverSettings(const Options& o) {
   SolverSettings s;
@@ -36,23 +60,49 @@ public:
       : request_(request), options_(request.options), log_(log), result_(std::make_shared<SessionResult>()),
         mesh_(result_->mesh) {}
 
+  // A stop asked for by a signal leaves as a StopRequest saying where the
+  // run was and what it put in place; out of memory as a SystemError
+  // naming the phase.
   SessionResult run() {
-    readInput();
-    checkpoint();
-    setUp();
-    checkpoint();
     try {
-      if (model_.transient) solveTransient();
-      else solveSteady();
-    } catch (const SolveError& e) {
-      solver_.reset();
-      throw SessionSolveError(e, result_);
+      stage("reading the input");
+      readInput();
+      checkpoint();
+      stage("the set-up");
+      setUp();
+      checkpoint();
+      try {
+        if (model_.transient) solveTransient();
+        else solveSteady();
+      } catch (const SolveError& e) {
+        solver_.reset();
+        throw SessionSolveError(e, result_);
+      }
+      if (results_) results_->finish();
+      stage("the report");
+      report();
+    } catch (const StopRequest& stop) {
+      throw StopRequest(stop.signal(), "in " + phase_ + "; " + keptText());
+    } catch (const std::bad_alloc& e) {
+      throw SystemError("", outOfMemoryText(phase_, e));
     }
-    report();
     return std::move(*result_);
   }
 
 private:
+  // The phase that begins, and a safe point to stop at before it does.
+  void stage(const std::string& phase) {
+    phase_ = phase;
+    interruption::throwIfStopRequested();
+  }
+
+  std::string keptText() const {
+    if (written_ < 0 || !results_) return "no result was written";
+    if (!model_.transient) return "the results are written";
+    return "the results of the output times up to step " + std::to_string(written_) + " (t = " +
+           format("%g", writtenTime_) + ") are written";
+  }
+
   void readInput() {
     Stopwatch watch;
     mesh_ = readMesh(options_.mesh);
@@ -93,6 +143,7 @@ private:
   ResultSettings resultSettings() const {
     ResultSettings r;
     r.base = options_.base;
+    r.mshBase = options_.mshBase;
     r.vtu = options_.writeVtu;
     r.msh = options_.writeMsh;
     r.transient = model_.transient;
@@ -101,40 +152,38 @@ private:
   }
 
   void solveSteady() {
+    stage("the steady solve");
     T_ = solver_->initialField();
     const NonlinearStepReport r = solver_->solveSteady(T_);
     log_.line(Log::Step, "steady solve: " + iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
                              format("%.3f", r.seconds) + " s");
     solver_->releaseSolveMemory();
-    write(0, 0.0);
-    writeBalance(0.0, solver_->steadyBalance(T_));
+    const HeatBalance balance = solver_->steadyBalance(T_);
+    write(0, 0.0, &balance);
   }
 
   // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
   // with the field written at step 0 and every outputEvery-th step.
   void solveTransient() {
+    stage("the initial field");
     T_ = solver_->initialField();
-    write(0, 0.0);
-    int written = 0;  // the last step written
+    write(0, 0.0, nullptr);
     for (int step = 1; step <= model_.steps; ++step) {
+      stage("time step " + std::to_string(step));
       HeatBalance balance;
       NonlinearStepReport r;
       try {
         r = solver_->advance(T_, step, &balance);
       } catch (const SolveError&) {
         // the field of the last step that converged, when not yet written
-        if (solver_->nonlinear() && written < step - 1) write(step - 1, (step - 1) * model_.dt);
+        if (solver_->nonlinear() && written_ < step - 1) write(step - 1, (step - 1) * model_.dt, nullptr);
         throw;
       }
       log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
                                iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
                                format("%.3f", r.seconds) + " s");
       if (step == model_.steps) solver_->releaseSolveMemory();
-      if (step % model_.outputEvery == 0 || step == model_.steps) {
-        write(step, r.time);
-        writeBalance(r.time, balance);
-        written = step;
-      }
+      if (step % model_.outputEvery == 0 || step == model_.steps) write(step, r.time, &balance);
       log_.progress(step, model_.steps);
       checkpoint();
     }
@@ -159,7 +208,11 @@ private:
     log_.line(Log::Phase, text);
   }
 
-  void write(int step, double time) {
+  // The files of an output time; balance: none at the start of a
+  // transient run.
+  void write(int step, double time, const HeatBalance* balance) {
+    const std::string phase = phase_;
+    phase_ = "writing the results of " + (model_.transient ? "step " + std::to_string(step) : "the steady solve");
     Stopwatch watch;
     const std::vector<double> flux = solver_->cellHeatFlux(T_, time);
     OutputState state;
@@ -168,10 +221,16 @@ private:
     state.temperature = &T_;
     state.heatFlux = &flux;
     for (const LocatedPoint& at : probes_) state.probes.push_back(solver_->probe(at, T_));
+    const BalanceRow row = balance ? balanceRow(*balance) : BalanceRow{};
+    if (balance) state.balance = &row;
     if (results_) results_->write(state);
+    written_ = step;
+    writtenTime_ = time;
     if (!state.probes.empty()) logProbes(time, state.probes);
     keep(state, flux);
+    if (balance) keepBalance(time, *balance);
     times_.write += watch.seconds();
+    phase_ = phase;
   }
 
   // The output time in the session's result: every one with keepFields,
@@ -195,9 +254,8 @@ private:
     return columns;
   }
 
-  void writeBalance(double time, const HeatBalance& balance) {
+  void keepBalance(double time, const HeatBalance& balance) {
     const std::vector<double> values = balanceValues(balance);
-    if (results_) results_->writeHeatBalance(time, values, balance.source, balance.stored, balance.imbalance);
     std::vector<double> row = {time};
     row.insert(row.end(), values.begin(), values.end());
     row.insert(row.end(), {balance.source, balance.stored, balance.imbalance});
@@ -268,6 +326,9 @@ private:
   HeatBalance lastBalance_;
   double balanceTime_ = 0.0;
   Times times_;
+  std::string phase_;    // what the run is doing, for a stop or a failure
+  int written_ = -1;     // the last output step in place
+  double writtenTime_ = 0.0;
 };
 
 // The thread count of a run, the caller's restored after it.
@@ -298,7 +359,10 @@ int runThermal(const Options& options) {
     log.error("--view: this build has no viewer; install freeglut3-dev and libgl1-mesa-dev and rebuild");
     return EXIT_BAD_INPUT;
   }
+  const InterruptHandlers interrupts;
   try {
+    checkResultsSpareInputs(options, {options.mesh, options.model});
+    const OutputLock lock(options.base);
     SessionRequest request;
     request.options = options;
     const SessionResult result = runSession(request, log);
@@ -310,9 +374,15 @@ int runThermal(const Options& options) {
   } catch (const SolveError& e) {
     log.error(e.what());
     return EXIT_NOT_CONVERGED;
+  } catch (const StopRequest& stop) {
+    log.error("stopped by " + signalName(stop.signal()) + " " + stop.where());
+    return stoppedStatus(stop.signal());
+  } catch (const SystemError& e) {
+    log.error(e.what());
+    return EXIT_SYSTEM;
   } catch (const std::bad_alloc&) {
     log.error("out of memory; the problem does not fit in this machine (see --backend petsc)");
-    return EXIT_BAD_INPUT;
+    return EXIT_SYSTEM;
   }
 }
 

@@ -68,15 +68,18 @@ private:
 };
 
 // A stop asked for by a signal (SIGINT, SIGTERM), thrown at a safe point of
-// the run: between phases, time steps or solver iterations.
+// the run: between phases, time steps or solver iterations. where: where
+// the run was and what it left, once the run has said it.
 class StopRequest : public std::exception {
 public:
-  explicit StopRequest(int signal) : signal_(signal) {}
+  explicit StopRequest(int signal, std::string where = "") : signal_(signal), where_(std::move(where)) {}
   const char* what() const noexcept override { return "stopped by a signal"; }
   int signal() const { return signal_; }
+  const std::string& where() const { return where_; }
 
 private:
   int signal_;
+  std::string where_;
 };
 
 }  // namespace thermal

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/Interruption.h"
 #include "linalg/ParallelBlocks.h"
 #include "linalg/VectorOps.h"
 
@@ -80,6 +81,7 @@ SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Precon
   bool restart = true;
   double rz = 0.0;
   while (true) {
+    interruption::throwIfStopRequested();  // a safe point between iterations
     if (!std::isfinite(rnorm))
       return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("||r||", rnorm, it));
     if (rnorm <= target) {
@@ -137,6 +139,7 @@ SolveResult solveBiCgStab(const CsrMatrix& A, const double* b, double* x, const 
   double rnorm = norm2(r);
   int it = 0;
   while (true) {
+    interruption::throwIfStopRequested();  // a safe point between iterations
     if (!std::isfinite(rnorm))
       return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("||r||", rnorm, it));
     if (rnorm <= target) return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Converged, "");

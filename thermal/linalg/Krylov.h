@@ -28,6 +28,9 @@ struct SolveResult {
   std::string reason;  // empty when converged, else what happened and when
 };
 
+// Both solvers throw StopRequest between iterations once a signal asked the
+// run to stop (core/Interruption.h).
+
 // Preconditioned conjugate gradients for a symmetric positive definite A
 // and a symmetric positive definite M.
 //   b: right-hand side, n entries

@@ -269,7 +269,7 @@ private:
       if (root()) balance_ = std::make_unique<HeatBalanceCsv>(options_.base, balanceColumns(model_));
     });
     if (options_.writeMsh)
-      together(comm_, [&] { msh_ = std::make_unique<GatheredMsh>(comm_, part_, share_.countedPieces, options_.base); });
+      together(comm_, [&] { msh_ = std::make_unique<GatheredMsh>(comm_, part_, share_.countedPieces, options_.mshBase); });
     logHeader();
   }
 
@@ -348,7 +348,9 @@ private:
 
   void writeBalance(double time, const HeatBalance& b) {
     together(comm_, [&] {
-      if (balance_) balance_->addRow(time, balanceValues(b), b.source, b.stored, b.imbalance);
+      if (!balance_) return;
+      balance_->addRow(time, balanceValues(b), b.source, b.stored, b.imbalance);
+      balance_->publish();
     });
   }
 
