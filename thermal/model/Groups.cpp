@@ -3,6 +3,7 @@
 #include "model/Groups.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -62,14 +63,14 @@ GroupRef GroupTable::resolve(const std::string& token, const std::string& key,
     if (found == tagOf_.end())
       throw InputError(file, line, key + ": the mesh has no " + kindName() + " group named " +
                                        quotedToken(token) + otherKindHint(token) + "; " +
-                                       namedList());
+                                       namedList() + missingDomainHint(token, 0));
     tag = found->second;
   }
   if (carried_.count(tag) == 0)
     throw InputError(file, line, key + ": no " + kindName() + " element of the mesh is in group " +
                                      std::to_string(tag) +
                                      (nameOf_.count(tag) ? " ('" + nameOf_.at(tag) + "')" : "") +
-                                     "; " + carriedList());
+                                     "; " + carriedList() + missingDomainHint("", tag));
   return GroupRef{tag, label(tag)};
 }
 
@@ -109,6 +110,28 @@ std::string GroupTable::otherKindHint(const std::string& name) const {
       return std::string(" (it is a ") + (other == GroupKind::Boundary ? "boundary" : "domain") +
              " group, of dimension " + std::to_string(entry.first.first) + ")";
   return "";
+}
+
+// A boundary group that the mesh has as a domain group (by name, or tag
+// when name is empty) in a mesh below 3-D: the body's own physical group is
+// most likely missing, so gmsh saved the boundary surfaces (or curves) as
+// the mesh's highest dimension.
+std::string GroupTable::missingDomainHint(const std::string& name, int tag) const {
+  if (kind_ != GroupKind::Boundary || mesh_.dim >= 3 || mesh_.dim < 1) return "";
+  bool domain = false;
+  if (!name.empty()) {
+    for (const auto& entry : mesh_.groupNames)
+      domain = domain || (entry.second == name && entry.first.first == mesh_.dim);
+  } else {
+    domain = std::find(mesh_.cells.group.begin(), mesh_.cells.group.end(), tag) != mesh_.cells.group.end();
+  }
+  if (!domain) return "";
+  static const char* const PHYSICAL[] = {"", "Physical Curve", "Physical Surface", "Physical Volume"};
+  const char* add = PHYSICAL[mesh_.dim + 1];
+  return std::string("; the mesh is read as ") + std::to_string(mesh_.dim) + "-D as its highest physical groups are " +
+         (mesh_.dim == 2 ? "surfaces" : "curves") + ": if the body is " + std::to_string(mesh_.dim + 1) +
+         "-D, add '" + add + "(1) = {...};' for it to the .geo file and mesh it again (gmsh saves only the "
+         "elements of physical groups)";
 }
 
 }  // namespace thermal

@@ -40,6 +40,7 @@ private:
   std::string carriedList() const;
   std::string namedList() const;
   std::string otherKindHint(const std::string& name) const;
+  std::string missingDomainHint(const std::string& name, int tag) const;
 
   const Mesh& mesh_;
   GroupKind kind_;

@@ -1,8 +1,8 @@
 // The model file reader: key lines to a checked Model.
 //
 // Every key of the classic program keeps its meaning, so a classic model.txt
-// reads unchanged. A key given twice is read from its later line, as the
-// classic program does: the later line replaces the earlier one whole.
+// reads unchanged. A key given twice is an error (the classic program reads
+// the later line, which hides a mistake more often than it fixes one).
 
 #include "model/Model.h"
 
@@ -49,37 +49,8 @@ bool isKey(const std::string& word) {
   return std::any_of(std::begin(KEYS), std::end(KEYS), [&](const char* k) { return word == k; });
 }
 
-// Levenshtein distance ignoring case; long words are compared by their first
-// 64 characters (no key is that long).
-std::size_t editDistance(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min<std::size_t>(a.size(), 64), m = b.size();
-  std::vector<std::size_t> row(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) row[j] = j;
-  for (std::size_t i = 1; i <= n; ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= m; ++j) {
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      const std::size_t next = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = row[j];
-      row[j] = next;
-    }
-  }
-  return row[m];
-}
-
 std::string closestKey(const std::string& word) {
-  const char* best = KEYS[0];
-  std::size_t bestDistance = editDistance(word, best);
-  for (const char* k : KEYS) {
-    const std::size_t d = editDistance(word, k);
-    if (d < bestDistance) {
-      best = k;
-      bestDistance = d;
-    }
-  }
-  return best;
+  return closestWord(word, std::vector<std::string>(std::begin(KEYS), std::end(KEYS)));
 }
 
 std::string counted(std::size_t n, const char* noun) {
@@ -116,7 +87,10 @@ public:
       if (!isKey(l.key))
         fail(l, "unknown key " + quotedToken(l.key) + "; did you mean '" + closestKey(l.key) + "'?");
       if (l.values.empty()) fail(l, l.key + " has no value" + separatorHint(l));
-      entries_[l.key] = l;  // a later line of the same key replaces the earlier
+      const auto [at, added] = entries_.emplace(l.key, l);
+      if (!added)
+        fail(l, l.key + " is given twice, on lines " + std::to_string(at->second.line) + " and " +
+                    std::to_string(l.line) + ": keep one of them");
     }
   }
 
@@ -158,8 +132,29 @@ private:
 
   const std::string& single(const ModelLine& l) const {
     if (l.values.size() != 1)
-      fail(l, l.key + " takes one value, but " + counted(l.values.size(), "value") + " are given");
+      fail(l, l.key + " takes one value, but " + counted(l.values.size(), "value") + " are given" + quoteHint(l));
     return l.values[0];
+  }
+
+  // When the values look like one expression split at its spaces: the
+  // advice to quote it.
+  static std::string quoteHint(const ModelLine& l) {
+    if (!looksSplit(l.values)) return "";
+    std::string joined;
+    for (const std::string& v : l.values) joined += (joined.empty() ? "" : " ") + v;
+    return "; an expression with spaces must be in double quotes: " + l.key + " = \"" + joined + "\"";
+  }
+
+  // A token that cannot stand alone as a value: a lone operator, one that
+  // starts or ends with a binary operator, or unbalanced parentheses.
+  static bool looksSplit(const std::vector<std::string>& values) {
+    if (values.size() < 2) return false;
+    return std::any_of(values.begin(), values.end(), [](const std::string& v) {
+      const long open = std::count(v.begin(), v.end(), '('), close = std::count(v.begin(), v.end(), ')');
+      const std::string starts = "*/^)", ends = "+-*/^(";
+      return v.empty() || open != close || starts.find(v.front()) != std::string::npos ||
+             ends.find(v.back()) != std::string::npos;
+    });
   }
 
   double real(const ModelLine& l) const {
@@ -220,6 +215,7 @@ private:
     const std::string sizes = key + std::string(" has ") + counted(n, "value") + ", but " +
                               groupsLine.key + " (line " + std::to_string(groupsLine.line) +
                               ") has " + counted(groups, "group");
+    if (n != groups && looksSplit(l->values)) fail(*l, sizes + quoteHint(*l));
     if (n < groups) fail(*l, sizes + ": the list is too short, give one value per group");
     if (n > groups) fail(*l, sizes + ": the list is too long, remove the extra values or add their groups");
     return *l;
@@ -229,14 +225,14 @@ private:
 
   void readTimeStepping(Model& model) const {
     const ModelLine* time = find("time");
-    if (time) model.transient = single(*time) == "true";  // any other word: steady
+    if (time) model.transient = transientValue(*time);
     const ModelLine* dt = find("dt");
     const ModelLine* steps = find("steps");
     if (model.transient) {
       // dt and steps matter to a transient run only: a steady file may carry
       // any values there, as in the classic program.
-      if (!dt) fail(*time, "time = true, but dt is not given");
-      if (!steps) fail(*time, "time = true, but steps is not given");
+      if (!dt) fail(*time, "time = " + time->values[0] + ", but dt is not given");
+      if (!steps) fail(*time, "time = " + time->values[0] + ", but steps is not given");
       model.dt = positiveReal(*dt);
       model.steps = positiveInteger(*steps);
     } else {
@@ -253,6 +249,17 @@ private:
     // The initial field is of x, y, z; t may appear and is 0 there.
     if (const ModelLine* initial = find("initialTemp"))
       model.initialTemp = Expression(single(*initial), file_, initial->line, false);
+  }
+
+  // time = true/false, yes/no, 1/0 in any case.
+  bool transientValue(const ModelLine& l) const {
+    std::string word = single(l);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (word == "true" || word == "yes" || word == "1") return true;
+    if (word == "false" || word == "no" || word == "0") return false;
+    fail(l, "time = " + quotedToken(l.values[0]) +
+                " is neither true nor false: write time = true for a transient run, time = false for a steady one "
+                "(yes/no and 1/0 are read too)");
   }
 
   std::vector<BoundaryCondition> boundaryConditions(const char* groupsKey, const char* valuesKey,
@@ -322,7 +329,7 @@ private:
           if (l->values.size() != 1)
             fail(*l, std::string(key) + " has " + counted(l->values.size(), "value") +
                          ", but materialGrps is not given: give one value for all cells, or list "
-                         "the groups in materialGrps");
+                         "the groups in materialGrps" + quoteHint(*l));
           property(all, key) = Expression(l->values[0], file_, l->line, true);
         }
       model.materials.push_back(all);

@@ -11,8 +11,8 @@ namespace {
 using namespace thermal_test;
 using test_util::readFile;
 
+// Steady (time not given); a transient test adds its time lines.
 const char* const PLATE_MODEL =
-    "time = false\n"
     "dirichletGrps = left\n"
     "dirichletVals = 100\n"
     "heatFluxGrps = bottom\n"

@@ -91,6 +91,16 @@ TEST(ModelErrors, EachRuleGivesItsMessage) {
       {"density = 1 2", "model.txt:1: density has 2 values, but materialGrps is not given"},
       {"dt = 1 2", "model.txt:1: dt takes one value, but 2 values are given"},
       {"time = true false", "time takes one value"},
+      {"time = maybe", "model.txt:1: time = 'maybe' is neither true nor false"},
+      {"time = yes\ndt = 1", "model.txt:1: time = yes, but steps is not given"},
+      {"dt = 1\nsteps = 2\ndt = 2", "model.txt:3: dt is given twice, on lines 1 and 3: keep one of them"},
+      {"heatFluxGrps = 3\nheatFluxVals = 2e5 * (1 + x/0.1)",
+       "heatFluxVals has 5 values, but heatFluxGrps (line 1) has 1 group; an expression with spaces must be in "
+       "double quotes: heatFluxVals = \"2e5 * (1 + x/0.1)\""},
+      {"initialTemp = 20 + x", "initialTemp takes one value, but 3 values are given; an expression with spaces"},
+      {"conductivity = 1+ T", "conductivity has 2 values, but materialGrps is not given: give one value for all "
+                              "cells, or list the groups in materialGrps; an expression with spaces"},
+      {"dirichletVal=1", "model.txt:1: unknown key 'dirichletVal'; did you mean 'dirichletVals'?"},
       // time stepping
       {"time = true\nsteps = 3", "model.txt:1: time = true, but dt is not given"},
       {"time = true\ndt = 0.1", "model.txt:1: time = true, but steps is not given"},
@@ -147,14 +157,13 @@ TEST(ModelErrors, EachRuleGivesItsMessage) {
 }
 
 // The same physics, its groups by name in one file and by number in the
-// other; comments, a CR LF line end, a quoted expression and a repeated key
-// (the later line is read) along the way.
+// other; comments, a CR LF line end, a quoted expression and an '=' joined
+// to its key along the way.
 const char* const BY_NAME =
     "# transient plate with everything\r\n"
     "time = true\n"
-    "dt = 0.5\n"
-    "steps = 4   # replaced below\n"
-    "steps = 8\n"
+    "dt=0.5\n"
+    "steps =8   # a comment\n"
     "theta = 0.5\n"
     "outputEvery = 2\n"
     "initialTemp = 20+10*x\n"
@@ -297,6 +306,22 @@ TEST(Model, WhatMakesTheModelNonlinear) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(parseModel(c.text, "model.txt", squareMesh()).nonlinear(), c.nonlinear);
+  }
+}
+
+TEST(Model, TimeTakesTrueFalseYesNoOneZeroInAnyCase) {
+  for (const char* word : {"true", "True", "YES", "yes", "1"})
+    EXPECT_TRUE(parseModel(std::string("time = ") + word + "\ndt = 1\nsteps = 1", "model.txt", squareMesh()).transient)
+        << word;
+  for (const char* word : {"false", "FALSE", "No", "0"})
+    EXPECT_FALSE(parseModel(std::string("time = ") + word, "model.txt", squareMesh()).transient) << word;
+}
+
+TEST(Model, EqualsJoinedToKeyOrValueIsTheSeparator) {
+  for (const char* line : {"heatFluxVals=5*y", "heatFluxVals= 5*y", "heatFluxVals =5*y", "heatFluxVals=\"5 * y\""}) {
+    const Model m = parseModel(std::string("heatFluxGrps=top\n") + line, "model.txt", squareMesh());
+    ASSERT_EQ(m.heatFlux.size(), 1u) << line;
+    EXPECT_EQ(m.heatFlux[0].value(0, 2, 0, 0), 10.0) << line;
   }
 }
 

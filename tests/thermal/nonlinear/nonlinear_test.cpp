@@ -318,6 +318,20 @@ const char* const BASE_MODEL =
     "radiationTemps = 300\n"
     "initialTemp = 400\n";
 
+// The base model with each line of changes replacing the base's line of
+// the same key, or added when the base has none (a key may be given once).
+std::string withLines(const std::string& base, const std::string& changes) {
+  std::string model = base;
+  std::istringstream in(changes);
+  for (std::string line; std::getline(in, line);) {
+    const std::string key = line.substr(0, line.find(' '));
+    const std::regex old("(^|\n)" + key + " =[^\n]*\n");
+    if (std::regex_search(model, old)) model = std::regex_replace(model, old, "$1" + line + "\n");
+    else model += line + "\n";
+  }
+  return model;
+}
+
 TEST(BadInput, EachIsOneClearLineBeforeAnySolve) {
   const BadInput cases[] = {
       {"emissivity above 1", "radiationEmissivity = 1.5\n", "radiationEmissivity", "right"},
@@ -342,7 +356,7 @@ TEST(BadInput, EachIsOneClearLineBeforeAnySolve) {
     if (std::string(c.what) == "no surrounding temperature at all")
       model = std::regex_replace(model, std::regex("radiationTemps = 300\n"), "");
     else
-      model += c.model;  // a key given twice is read from its later line
+      model = withLines(model, c.model);
     writeText(dir.path(), "model.txt", model);
     const ProgramRun r = runThermal(dir.path(), "mesh.msh");
     EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
