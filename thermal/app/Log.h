@@ -52,9 +52,13 @@ private:
 // Peak resident memory of the process in bytes.
 std::size_t peakMemoryBytes();
 
-// The texts of the log's lines: a number by a printf format, a point as
+// The texts of the log's lines: a number by a printf format, a count with
+// its noun, a point as
 // "(x, y, z)", and the probe values at an output time.
 std::string format(const char* fmt, double value);
+// "1 thread", "4 threads": n and the noun, plural unless n is 1 (plural:
+// the plural form when it is not noun + "s").
+std::string counted(long long n, const std::string& noun, const std::string& plural = "");
 std::string pointText(const double* p);
 std::string probeLine(double time, const std::vector<std::array<double, 3>>& points,
                       const std::vector<double>& values);

@@ -2,12 +2,17 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
 #include "core/Error.h"
 #include "core/Version.h"
+#include "model/ModelText.h"
 
 namespace thermal {
 namespace {
@@ -43,6 +48,47 @@ ParsedCommandLine& optionError(ParsedCommandLine& parsed, const std::string& wha
   parsed.action = ParsedCommandLine::Action::Exit;
   parsed.exitStatus = status;
   return parsed;
+}
+
+// The first argument that looks like an option but is none of app's, or
+// empty ("-5" and "-.5" are numbers, not options).
+std::string unknownOption(const CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.size() < 2 || a[0] != '-' || std::isdigit(static_cast<unsigned char>(a[1])) || a[1] == '.') continue;
+    if (a == "--") break;
+    const std::string name = a[1] == '-' ? a.substr(0, a.find('=')) : a.substr(0, 2);
+    if (!app.get_option_no_throw(name)) return name;
+  }
+  return "";
+}
+
+// An unknown option named with the known one nearest to it.
+std::string unknownOptionText(const CLI::App& app, const std::string& option) {
+  std::vector<std::string> names;
+  for (const CLI::Option* o : app.get_options()) {
+    for (const std::string& n : o->get_lnames()) names.push_back("--" + n);
+    for (const std::string& n : o->get_snames()) names.push_back("-" + n);
+  }
+  return "unknown option " + quotedToken(option) + "; did you mean '" + closestWord(option, names) + "'?";
+}
+
+bool endsWithGeo(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".geo";
+}
+
+// A .geo given as the mesh: how to mesh it, in 3-D when it defines volumes.
+std::string geometryHint(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  const char* dim = text.str().find("Volume") != std::string::npos ? "-3" : "-2";
+  const std::string msh = path.substr(0, path.size() - 4) + ".msh";
+  return path + " is a Gmsh geometry file, not a mesh: mesh it first with 'gmsh " + dim + " " + path +
+         "' (it writes " + msh + "), then run thermal " + msh;
 }
 
 }  // namespace
@@ -105,14 +151,44 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     return optionError(parsed, e.what(), EXIT_BAD_INPUT);
   } catch (const CLI::ConversionError& e) {
     return optionError(parsed, e.what(), EXIT_BAD_INPUT);
+  } catch (const CLI::RequiredError& e) {
+    // an unknown option is the likelier fault than the MESH it hid
+    const std::string unknown = unknownOption(app, argc, argv);
+    return optionError(parsed, unknown.empty() ? e.what() : unknownOptionText(app, unknown), EXIT_USAGE);
+  } catch (const CLI::ExtrasError&) {
+    const std::string unknown = unknownOption(app, argc, argv);
+    const std::vector<std::string> extras = app.remaining();
+    return optionError(parsed,
+                       !unknown.empty() ? unknownOptionText(app, unknown)
+                                        : "unexpected argument " + quotedToken(extras.empty() ? "" : extras.front()) +
+                                              ": thermal takes one MESH",
+                       EXIT_USAGE);
   } catch (const CLI::ParseError& e) {
     return optionError(parsed, e.what(), EXIT_USAGE);
+  }
+  if (endsWithGeo(o.mesh)) {
+    std::cerr << "thermal: " << geometryHint(o.mesh) << "\n";
+    parsed.action = ParsedCommandLine::Action::Exit;
+    parsed.exitStatus = EXIT_BAD_INPUT;
+    return parsed;
   }
   if (quiet) o.verbosity = 0;
   // without -o the .msh result must not land on the mesh itself
   o.mshBase = o.base.empty() ? defaultOutputBase(o.mesh) + "_result" : o.base;
   if (o.base.empty()) o.base = defaultOutputBase(o.mesh);
   return parsed;
+}
+
+int launcherProcessCount() {
+  // Open MPI, MPICH and Intel MPI (PMI), MVAPICH, PMIx launchers
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE", "MV2_COMM_WORLD_SIZE", "PMIX_SIZE"}) {
+    const char* value = std::getenv(name);
+    if (!value) continue;
+    char* end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (end != value && n > 0) return static_cast<int>(std::min<long>(n, 1 << 30));
+  }
+  return 1;
 }
 
 }  // namespace thermal

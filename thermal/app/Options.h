@@ -34,6 +34,10 @@ struct ParsedCommandLine {
 // as one line naming the option and the fix.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
 
+// The number of processes an MPI launcher (mpirun, mpiexec) started this
+// one among, from the launcher's environment; 1 outside one.
+int launcherProcessCount();
+
 // The output base name for a mesh path when -o is not given: the file's
 // stem, in the working directory.
 std::string defaultOutputBase(const std::string& meshPath);

@@ -26,6 +26,20 @@ bool asksForPetsc(int argc, const char* const* argv) {
   return false;
 }
 
+// The serial back end on each of several processes of mpirun would run the
+// whole solve once per process, all writing the same files: refused on
+// every process (status 2), pointing to the PETSc back end.
+int runSerial(const thermal::Options& options) {
+  const int processes = thermal::launcherProcessCount();
+  if (processes > 1) {
+    std::cerr << "thermal: started by an MPI launcher on " << processes
+              << " processes with the serial back end, which would solve the whole problem on each of them: add "
+                 "--backend petsc to run one solve distributed over them (or run thermal without mpirun)\n";
+    return thermal::EXIT_USAGE;
+  }
+  return thermal::runThermal(options);
+}
+
 #ifdef THERMAL_HAVE_PETSC
 // thermal's own arguments parsed, PETSc's (-ksp_monitor, -log_view, ...)
 // passed through to PETSc.
@@ -35,7 +49,7 @@ int runWithPetsc(int argc, char** argv) {
   for (const std::string& a : split.thermal) own.push_back(a.c_str());
   const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(static_cast<int>(own.size()), own.data());
   if (parsed.action == thermal::ParsedCommandLine::Action::Exit) return parsed.exitStatus;
-  if (parsed.options.backend != "petsc") return thermal::runThermal(parsed.options);
+  if (parsed.options.backend != "petsc") return runSerial(parsed.options);
   return thermal::runPetsc(parsed.options, argc, argv);
 }
 #else
@@ -59,5 +73,5 @@ int main(int argc, char** argv) {
   // the single-process run parses the command line the same in every build
   const thermal::ParsedCommandLine parsed = thermal::parseCommandLine(argc, argv);
   if (parsed.action == thermal::ParsedCommandLine::Action::Exit) return parsed.exitStatus;
-  return thermal::runThermal(parsed.options);
+  return runSerial(parsed.options);
 }

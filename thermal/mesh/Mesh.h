@@ -34,6 +34,9 @@ struct Mesh {
   ElementList pieces;                // lower-dimensional elements, once per physical group
   // Physical names by (dimension, tag).
   std::map<std::pair<int, int>, std::string> groupNames;
+  // What the reader read past that the user should hear of, one line each
+  // with file and line (a $Periodic section).
+  std::vector<std::string> warnings;
 
   std::size_t nodeCount() const { return nodeTag.size(); }
   const double* point(std::size_t i) const { return xyz.data() + 3 * i; }

@@ -70,6 +70,14 @@ bool MshParser::readSection(const std::string& name, std::size_t at, NodesThenEl
     else
       readElements4(s_, file_, at, index_, entities_, elements_);
   } else {
+    // read past, as every section the solver does not use; periodicity
+    // would change the solution, so the user hears of it
+    if (name == "Periodic")
+      mesh_.warnings.push_back(
+          located(ParseFailure{at, "the $Periodic section is ignored: the nodes it pairs are solved as separate "
+                                   "nodes (periodic conditions are not supported)"},
+                  file_, mesh_.file)
+              .what());
     return false;
   }
   return true;
