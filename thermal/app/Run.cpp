@@ -20,6 +20,7 @@
 #include "mesh/MshReader.h"
 #include "model/Model.h"
 #include "solve/FieldSolver.h"
+#include "nonlinear/InputChecks.h"
 
 namespace thermal {
 namespace {
@@ -68,6 +69,8 @@ public:
       stage("reading the input");
       readInput();
       checkpoint();
+      stage("the input checks");
+      checkInput();
       stage("the set-up");
       setUp();
       checkpoint();
@@ -106,13 +109,22 @@ private:
   void readInput() {
     Stopwatch watch;
     mesh_ = readMesh(options_.mesh);
+    for (const std::string& warning : mesh_.warnings) log_.line(Log::Warning, warning);
     model_ = request_.modelText ? parseModel(*request_.modelText, options_.model, mesh_)
                                 : readModel(options_.model, mesh_);
     result_->transient = model_.transient;
     times_.read = watch.seconds();
     log_.line(Log::Step, "thermal " THERMAL_VERSION ": " + options_.mesh + ": " + meshSummary() + "; " +
-                             std::to_string(omp_get_max_threads()) + " threads, solver " + options_.solver +
+                             counted(omp_get_max_threads(), "thread") + ", solver " + options_.solver +
                              ", rtol " + format("%g", options_.rtol));
+  }
+
+  // Every coefficient at every point and the steady problem's bodies,
+  // before anything is allocated for the solve.
+  void checkInput() {
+    Stopwatch watch;
+    checkModelInput(mesh_, model_);
+    log_.line(Log::Phase, "input checked in " + format("%.3f", watch.seconds()) + " s");
   }
 
   std::string meshSummary() const {
@@ -203,7 +215,7 @@ private:
                        format("%.3e", it.residual);
     if (it.iteration > 0) {
       text += ", step " + format("%g", it.step) + (it.picard ? " (Picard)" : "") + ", " +
-              std::to_string(it.linearIterations) + " linear iterations";
+              counted(it.linearIterations, "linear iteration");
     }
     log_.line(Log::Phase, text);
   }

@@ -247,10 +247,10 @@ private:
     share_ = shareOf(part_, dofs_, rank_);
     together(comm_, [&] {
       if (part_.mesh.cells.size() > 0) checkCells(part_.mesh);
-      if (model_.nonlinear()) {
-        const HeatProblem problem(part_.mesh, model_, ModelTerms::Nonlinear, &share_);
-        checkNonlinearInput(problem, initialFieldOf(problem));
-      }
+      // the coefficients of every model on this rank's cells and pieces,
+      // and a nonlinear model's radiation
+      const HeatProblem problem(part_.mesh, model_, ModelTerms::Nonlinear, &share_);
+      checkNonlinearInput(problem, initialFieldOf(problem));
     });
     backend_ = std::make_unique<PetscBackend>(comm_, part_, dofs_, options_.solver, options_.rtol,
                                               solverSettings().maxIter);
@@ -286,7 +286,7 @@ private:
     s << "thermal " THERMAL_VERSION ": " << options_.mesh << ": " << part_.mesh.dim << "-D, " << part_.globalNodes
       << " nodes, " << part_.globalCells << " cells, " << part_.globalPieces << " boundary pieces, "
       << (model_.transient ? "transient" : "steady") << "; " << size_ << (size_ == 1 ? " process" : " processes")
-      << " (PETSc, " << partitioner_ << "), " << omp_get_max_threads() << " threads each, solver " << options_.solver
+      << " (PETSc, " << partitioner_ << "), " << counted(omp_get_max_threads(), "thread") << " each, solver " << options_.solver
       << " (" << backend_->preconditionerName() << "), rtol " << format("%g", options_.rtol);
     log_.line(Log::Step, s.str());
   }

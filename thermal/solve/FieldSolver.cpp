@@ -52,10 +52,14 @@ std::unique_ptr<FieldSolver> makeFieldSolver(const Mesh& mesh, const Model& mode
 }
 
 std::string iterationsText(bool nonlinear, const NonlinearStepReport& r) {
-  if (!nonlinear) return std::to_string(r.iterations) + " iterations";
-  std::string text = std::to_string(r.newtonIterations) + " Newton iterations";
+  // "1 iteration", "3 Newton iterations"
+  const auto count = [](int n, const char* kind) {
+    return std::to_string(n) + " " + kind + (n == 1 ? "iteration" : "iterations");
+  };
+  if (!nonlinear) return count(r.iterations, "");
+  std::string text = count(r.newtonIterations, "Newton ");
   if (r.picardSteps > 0) text += " (" + std::to_string(r.picardSteps) + " Picard)";
-  return text + ", " + std::to_string(r.iterations) + " linear iterations";
+  return text + ", " + count(r.iterations, "linear ");
 }
 
 std::vector<std::string> balanceColumns(const Model& model) {

@@ -1,0 +1,121 @@
+#include "assembly/Solvability.h"
+
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "assembly/HeatProblem.h"
+#include "core/Error.h"
+#include "mesh/Mesh.h"
+
+namespace thermal {
+
+namespace {
+
+// The connected bodies as sets of nodes: union by the lower root, so each
+// body's root is its lowest node index whatever the cell order.
+class NodeSets {
+public:
+  explicit NodeSets(std::size_t n) : parent_(n) {
+    for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::int32_t>(i);
+  }
+
+  std::int32_t root(std::int32_t i) {
+    while (parent_[static_cast<std::size_t>(i)] != i) {
+      std::int32_t& p = parent_[static_cast<std::size_t>(i)];
+      p = parent_[static_cast<std::size_t>(p)];  // halve the path
+      i = p;
+    }
+    return i;
+  }
+
+  void join(std::int32_t a, std::int32_t b) {
+    a = root(a);
+    b = root(b);
+    if (a < b) parent_[static_cast<std::size_t>(b)] = a;
+    else if (b < a) parent_[static_cast<std::size_t>(a)] = b;
+  }
+
+private:
+  std::vector<std::int32_t> parent_;
+};
+
+NodeSets bodiesOf(const Mesh& mesh) {
+  NodeSets sets(mesh.nodeCount());
+  for (std::size_t e = 0; e < mesh.cells.size(); ++e) {
+    const std::int32_t* v = mesh.cells.nodesOf(e);
+    for (int a = 1; a < mesh.cells.nodeCount(e); ++a) sets.join(v[0], v[a]);
+  }
+  return sets;
+}
+
+// Marks the bodies that a fixed node, a convection piece (h not the
+// constant 0) or a radiation piece touches, by their roots.
+std::vector<char> heldBodies(const HeatProblem& problem, NodeSets& sets) {
+  const Mesh& mesh = problem.mesh();
+  std::vector<char> held(mesh.nodeCount(), 0);
+  for (const std::int32_t node : problem.fixedNodes()) held[static_cast<std::size_t>(sets.root(node))] = 1;
+  const auto holdPieces = [&](const std::vector<ConditionPieces>& conditions) {
+    for (const ConditionPieces& cp : conditions) {
+      const Expression& value = cp.condition->value;
+      if (value.isConstant() && value(0, 0, 0, 0) == 0.0) continue;
+      for (const std::int32_t piece : cp.pieces) {
+        const std::size_t pc = static_cast<std::size_t>(piece);
+        const std::int32_t* v = mesh.pieces.nodesOf(pc);
+        for (int a = 0; a < mesh.pieces.nodeCount(pc); ++a) held[static_cast<std::size_t>(sets.root(v[a]))] = 1;
+      }
+    }
+  };
+  holdPieces(problem.convection());
+  holdPieces(problem.radiation());
+  return held;
+}
+
+std::string groupLabel(const Mesh& mesh, int tag) {
+  const auto name = mesh.groupNames.find({mesh.dim, tag});
+  return name != mesh.groupNames.end() ? name->second : std::to_string(tag);
+}
+
+std::string pointText(const double* x) {
+  std::ostringstream s;
+  s << "(" << x[0] << ", " << x[1] << ", " << x[2] << ")";
+  return s.str();
+}
+
+}  // namespace
+
+void checkSteadySolvable(const HeatProblem& problem) {
+  const Model& model = problem.model();
+  const Mesh& mesh = problem.mesh();
+  if (model.transient || mesh.cells.size() == 0) return;
+  NodeSets sets = bodiesOf(mesh);
+  const std::vector<char> held = heldBodies(problem, sets);
+  std::int32_t loose = -1;  // the root of the first body nothing holds
+  std::set<std::int32_t> others;
+  std::set<int> groups;
+  for (std::size_t e = 0; e < mesh.cells.size(); ++e) {
+    const std::int32_t r = sets.root(mesh.cells.nodesOf(e)[0]);
+    if (held[static_cast<std::size_t>(r)]) continue;
+    if (loose < 0) loose = r;
+    if (r == loose) groups.insert(mesh.cells.group[e]);
+    else others.insert(r);
+  }
+  if (loose < 0) return;
+  std::string names;
+  for (const int g : groups) names += (names.empty() ? "" : ", ") + groupLabel(mesh, g);
+  const std::size_t node = static_cast<std::size_t>(loose);
+  std::string more;
+  if (!others.empty())
+    more = " (and " + std::to_string(others.size()) + (others.size() == 1 ? " other body" : " other bodies") + ")";
+  throw InputError(model.file, 0,
+                   "a steady problem needs a fixed temperature, convection or radiation on every body, but the "
+                   "body of domain " + std::string(groups.size() == 1 ? "group " : "groups ") + names +
+                       " (the cells joined to node " + std::to_string(mesh.nodeTag[node]) + " at " +
+                       pointText(mesh.point(node)) + ") has none" + more +
+                       ", so its temperature is not unique: add a condition on one of its boundary groups, or make "
+                       "the run transient (time = true)");
+}
+
+}  // namespace thermal
