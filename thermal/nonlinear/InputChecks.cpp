@@ -62,15 +62,12 @@ void forPiecePoints(const Mesh& mesh, const std::vector<ConditionPieces>& condit
     }
 }
 
-void checkRadiation(const HeatProblem& problem) {
+// The surrounding temperatures at t = 0 at or above absolute zero (the
+// emissivity is a coefficient, checked with the others).
+void checkSurroundings(const HeatProblem& problem) {
   const Model& model = problem.model();
   const double zero = model.absoluteZero;
   forPiecePoints(problem.mesh(), problem.radiation(), [&](const BoundaryCondition& bc, const double* x) {
-    const double eps = bc.value(x[0], x[1], x[2], 0.0);
-    if (!(eps > 0.0 && eps <= 1.0))
-      throw InputError(model.file, model.lineOf("radiationEmissivity"),
-                       "radiationEmissivity: emissivity " + number(eps) + " of group " + bc.label + " at " +
-                           pointText(x) + " is outside (0, 1] at t = 0");
     const double Ts = bc.ambient(x[0], x[1], x[2], 0.0);
     if (!(Ts >= zero))
       throw InputError(model.file, model.lineOf("radiationTemps"),
@@ -361,11 +358,11 @@ void checkCoefficientsAt(const HeatProblem& problem, const std::vector<double>& 
 }  // namespace
 
 void checkNonlinearInput(const HeatProblem& problem, const std::vector<double>& initial) {
+  checkCoefficientsAt(problem, initial);
   if (!problem.model().radiation.empty()) {
-    checkRadiation(problem);
+    checkSurroundings(problem);
     checkStartAboveZero(problem, initial);
   }
-  checkCoefficientsAt(problem, initial);
 }
 
 void checkModelInput(const Mesh& mesh, const Model& model) {
