@@ -178,8 +178,8 @@ bool holds(const Coefficient& c, const double* x, double T, const CheckTimes& ti
                        where + "; " + ruleText(f.c.rule, f.value));
 }
 
-// rho and c: positive in a transient run, where rho c divides by nothing
-// else; zero allowed in a steady one, which does not use them.
+// rho and c: positive in a transient run, where rho c is the storage of
+// each point; a steady run does not use them, so zero is allowed there.
 Rule storageRule(const Model& model) { return model.transient ? Rule::Positive : Rule::NotNegative; }
 
 // The material coefficients and sources of a cell that are not constants.
@@ -293,7 +293,8 @@ void checkConstants(const Model& model) {
     check({"density", &m.label, &m.density, storage}, "");
     check({"capacity", &m.label, &m.capacity, storage}, "");
   }
-  for (const BoundaryCondition& bc : model.convection) check({"convectionVals", &bc.label, &bc.value, Rule::NotNegative}, "h = ");
+  for (const BoundaryCondition& bc : model.convection)
+    check({"convectionVals", &bc.label, &bc.value, Rule::NotNegative}, "h = ");
   for (const BoundaryCondition& bc : model.radiation)
     check({"radiationEmissivity", &bc.label, &bc.value, Rule::Emissivity}, "emissivity ");
 }

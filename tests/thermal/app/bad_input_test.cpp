@@ -92,8 +92,9 @@ TEST_F(BadInput, CoefficientsAreCheckedAtEveryPointBeforeTheSolve) {
        {"density: '1-t' of group all is -1 at (", "t = 2", "positive"}},
       {"negative h", held + "convectionGrps = right\nconvectionVals = -5\nconvectionTemps = 20\n", "square.msh", 1,
        {"model.txt:4: convectionVals: h = -5 of group right must not be negative"}},
-      {"h negative on part of its group", held + "convectionGrps = right\nconvectionVals = 10-20*y\nconvectionTemps = 20\n",
-       "square.msh", 1, {"convectionVals: '10-20*y' of group right is -", "at (1, "}},
+      {"h negative on part of its group",
+       held + "convectionGrps = right\nconvectionVals = 10-20*y\nconvectionTemps = 20\n", "square.msh", 1,
+       {"convectionVals: '10-20*y' of group right is -", "at (1, "}},
       {"ambient NaN", held + "convectionGrps = right\nconvectionVals = 10\nconvectionTemps = log(y-2)\n", "square.msh",
        1, {"model.txt:5: convectionTemps: 'log(y-2)' of group right is NaN"}},
       {"emissivity above 1 on part of its group",
@@ -181,26 +182,29 @@ TEST_F(BadInput, ModelFileValuesAndHintsAreClear) {
 TEST_F(BadInput, SerialBackEndUnderMpirunIsRefusedOnEveryRank) {
   if (std::string(MPIEXEC).empty()) GTEST_SKIP() << "no mpirun";
   setenv("HWLOC_COMPONENTS", "-gl", 1);  // hwloc would probe X displays of other tests
+  const auto mpirun = [](int processes, const std::string& args) {
+    return test_util::runProgram(MPIEXEC, path(),
+                                 std::string(MPIEXEC_FLAGS) + " -np " + std::to_string(processes) + " '" +
+                                     THERMAL_EXE + "' -o mpi " + args);
+  };
   writeText(path(), "model.txt", SQUARE_HELD);
-  const ProgramRun r = test_util::runProgram(MPIEXEC, path(),
-                                             std::string(MPIEXEC_FLAGS) + " -np 2 '" + THERMAL_EXE + "' -o mpi square.msh");
+  const ProgramRun r = mpirun(2, "square.msh");
   EXPECT_NE(r.status, 0);
   const std::vector<std::string> lines = test_util::splitLines(r.err);
   int refusals = 0;
   for (const std::string& l : lines)
-    if (l.find("thermal: started by an MPI launcher on 2 processes") == 0 && l.find("--backend petsc") != std::string::npos)
+    if (l.rfind("thermal: started by an MPI launcher on 2 processes", 0) == 0 &&
+        l.find("--backend petsc") != std::string::npos)
       ++refusals;
   EXPECT_EQ(refusals, 2) << r.err;
   EXPECT_FALSE(std::filesystem::exists(path() / "mpi.vtu"));
   // one process under mpirun is a serial run
-  const ProgramRun one =
-      test_util::runProgram(MPIEXEC, path(), std::string(MPIEXEC_FLAGS) + " -np 1 '" + THERMAL_EXE + "' -o mpi square.msh");
+  const ProgramRun one = mpirun(1, "square.msh");
   EXPECT_EQ(one.status, 0) << one.err;
 #ifdef THERMAL_TEST_PETSC
   // the PETSc back end checks the coefficients of its parts the same way
   writeText(path(), "model.txt", std::string(SQUARE_HELD) + "conductivity = sqrt(x-0.5)\n");
-  const ProgramRun petsc = test_util::runProgram(
-      MPIEXEC, path(), std::string(MPIEXEC_FLAGS) + " -np 2 '" + THERMAL_EXE + "' --backend petsc -o mpi square.msh");
+  const ProgramRun petsc = mpirun(2, "--backend petsc square.msh");
   EXPECT_EQ(petsc.status, 1) << petsc.err;
   EXPECT_NE(petsc.err.find("thermal: model.txt:3: conductivity: 'sqrt(x-0.5)' of group all is NaN at ("),
             std::string::npos)
