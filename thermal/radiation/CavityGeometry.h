@@ -1,0 +1,51 @@
+#pragma once
+// The geometry of a radiation cavity: its faces (boundary pieces of the
+// mesh) cut into flat facets, each oriented to radiate from its side away
+// from the cell it bounds, and every other boundary facet of the mesh,
+// which blocks radiation without taking part in the exchange.
+//
+// Facets: triangles in 3-D (a first-order triangle is one, a quadrangle
+// four around its centre, second-order faces the same on the lattice of
+// their nodes, placed by the face's own map), segments in 2-D (a
+// second-order line two). The blocking facets of the other boundary are
+// the flat facets of the cells' corner nodes.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace thermal {
+
+struct Mesh;
+
+struct FlatFacets {
+  int vertices = 3;               // 3: triangles (3-D), 2: segments (2-D, in the xy plane)
+  std::vector<double> xyz;        // vertices x 3 coordinates per facet, in the order that
+                                  // makes the normal point out of the body
+  std::vector<std::int32_t> face; // the cavity face of each facet, -1 for a blocking facet
+
+  std::size_t size() const { return face.size(); }
+  const double* vertex(std::size_t f, int v) const {
+    return xyz.data() + (f * static_cast<std::size_t>(vertices) + static_cast<std::size_t>(v)) * 3;
+  }
+};
+
+struct CavityGeometry {
+  int dim = 3;                          // 3, or 2 for infinitely long prisms (per unit thickness)
+  std::vector<std::size_t> piece;       // the mesh piece of each face
+  std::vector<double> area;             // area of each face's facets (2-D: length)
+  std::vector<std::int64_t> facetBegin; // faces + 1 entries: face f has facets [facetBegin[f], facetBegin[f + 1])
+  FlatFacets facets;                    // the faces' facets in face order, then the blocking ones
+
+  std::int32_t faceCount() const { return static_cast<std::int32_t>(piece.size()); }
+  double totalArea() const;
+};
+
+// The cavity made of the mesh pieces `pieces` (indices into mesh.pieces).
+// Throws InputError naming the mesh file and the element tag for a piece
+// that bounds no cell (it lies inside the body or away from it), a piece
+// with cells on both sides, a face listed twice, a 1-D mesh, a 2-D mesh
+// outside the xy plane and cells of a kind whose facets are not known.
+CavityGeometry buildCavity(const Mesh& mesh, const std::vector<std::size_t>& pieces);
+
+}  // namespace thermal
