@@ -136,8 +136,22 @@ std::vector<double> facetNormals(const CavityGeometry& g) {
   return n;
 }
 
-RawRow shootRays(const CavityGeometry& g, const FacetBvh& bvh, const std::vector<double>& normals, std::int32_t face,
-                 std::int32_t rays, Tally& tally) {
+// The first `rays` points of the Halton set in bases 2, 3, 5 and 7, four
+// numbers per point: the samples every face shifts by its own offset.
+std::vector<double> haltonPoints(std::int32_t rays) {
+  std::vector<double> u(static_cast<std::size_t>(4 * rays));
+  for (std::int32_t r = 0; r < rays; ++r) {
+    const std::uint32_t k = static_cast<std::uint32_t>(r);
+    u[static_cast<std::size_t>(4 * r + 0)] = radicalInverse(k, 2);
+    u[static_cast<std::size_t>(4 * r + 1)] = radicalInverse(k, 3);
+    u[static_cast<std::size_t>(4 * r + 2)] = radicalInverse(k, 5);
+    u[static_cast<std::size_t>(4 * r + 3)] = radicalInverse(k, 7);
+  }
+  return u;
+}
+
+RawRow shootRays(const CavityGeometry& g, const FacetBvh& bvh, const std::vector<double>& normals,
+                 const std::vector<double>& halton, std::int32_t face, std::int32_t rays, Tally& tally) {
   const FlatFacets& f = g.facets;
   const std::int64_t first = g.facetBegin[static_cast<std::size_t>(face)];
   const std::int64_t last = g.facetBegin[static_cast<std::size_t>(face) + 1];
@@ -152,11 +166,11 @@ RawRow shootRays(const CavityGeometry& g, const FacetBvh& bvh, const std::vector
   const double shift[4] = {faceShift(face, 0), faceShift(face, 1), faceShift(face, 2), faceShift(face, 3)};
   std::int32_t lost = 0;
   for (std::int32_t r = 0; r < rays; ++r) {
-    const std::uint32_t k = static_cast<std::uint32_t>(r);
-    double u0 = wrap(radicalInverse(k, 2) + shift[0]);
-    const double u1 = wrap(radicalInverse(k, 3) + shift[1]);
-    const double u2 = wrap(radicalInverse(k, 5) + shift[2]);
-    const double u3 = wrap(radicalInverse(k, 7) + shift[3]);
+    const double* h = halton.data() + 4 * r;
+    double u0 = wrap(h[0] + shift[0]);
+    const double u1 = wrap(h[1] + shift[1]);
+    const double u2 = wrap(h[2] + shift[2]);
+    const double u3 = wrap(h[3] + shift[3]);
     // The facet by its share of the area, u0 rescaled within it.
     const double target = u0 * total;
     std::size_t s = 0;
@@ -317,6 +331,7 @@ RawRow crossRow(const CavityGeometry& g, const FacetBvh& bvh, std::int32_t face,
 std::vector<RawRow> rawRows(const CavityGeometry& g, std::int32_t rays) {
   const FacetBvh bvh(g.facets);
   const std::vector<double> normals = g.dim == 3 ? facetNormals(g) : std::vector<double>();
+  const std::vector<double> halton = g.dim == 3 ? haltonPoints(rays) : std::vector<double>();
   const std::int32_t n = g.faceCount();
   std::vector<RawRow> rows(static_cast<std::size_t>(n));
 #pragma omp parallel
@@ -327,7 +342,7 @@ std::vector<RawRow> rawRows(const CavityGeometry& g, std::int32_t rays) {
 #pragma omp for schedule(dynamic, 8)
     for (std::int32_t i = 0; i < n; ++i)
       rows[static_cast<std::size_t>(i)] =
-          g.dim == 3 ? shootRays(g, bvh, normals, i, rays, tally) : crossRow(g, bvh, i, acc, touched);
+          g.dim == 3 ? shootRays(g, bvh, normals, halton, i, rays, tally) : crossRow(g, bvh, i, acc, touched);
   }
   return rows;
 }
