@@ -19,6 +19,9 @@ std::atomic<int> deferredSignal{0};
 
 // Async-signal-safe: unlink, write and _exit only.
 [[noreturn]] void endNow(int signal) {
+  static std::atomic<int> ending{0};  // one thread ends the program
+  if (ending.exchange(1) != 0)
+    while (true) ::pause();
   for (interruption::PendingFile& f : interruption::pendingFiles)
     if (f.state.load(std::memory_order_acquire) == 2) ::unlink(f.path);
   static const char text[] = "thermal: stopped at once by a second signal; no file was left half written\n";

@@ -13,6 +13,7 @@
 #include "app/OutputPaths.h"
 #include "app/Results.h"
 #include "app/Session.h"
+#include "app/ThreadStart.h"
 #include "app/View.h"
 #include "core/Error.h"
 #include "core/Interruption.h"
@@ -39,7 +40,7 @@ std::string mebibytes(double bytes) { return format("%.1f", bytes / 1048576.0) +
 // One line for an allocation that failed in phase.
 std::string outOfMemoryText(const std::string& phase, const std::bad_alloc& e) {
   const auto* sized = dynamic_cast<const OutOfMemory*>(&e);
-  std::string text = "out of memory in " + phase + ": ";
+  std::string text = "out of memory while " + phase + ": ";
   if (sized) text += "another " + mebibytes(static_cast<double>(sized->bytes())) + " were needed, ";
   return text + "with " + mebibytes(static_cast<double>(peakMemoryBytes())) +
          " in use at the peak; run it on a machine with more memory, or over several with --backend petsc";
@@ -69,9 +70,9 @@ public:
       stage("reading the input");
       readInput();
       checkpoint();
-      stage("the input checks");
+      stage("checking the input");
       checkInput();
-      stage("the set-up");
+      stage("setting up the solver");
       setUp();
       checkpoint();
       try {
@@ -82,10 +83,10 @@ public:
         throw SessionSolveError(e, result_);
       }
       if (results_) results_->finish();
-      stage("the report");
+      stage("reporting");
       report();
     } catch (const StopRequest& stop) {
-      throw StopRequest(stop.signal(), "in " + phase_ + "; " + keptText());
+      throw StopRequest(stop.signal(), "while " + phase_ + "; " + keptText());
     } catch (const std::bad_alloc& e) {
       throw SystemError("", outOfMemoryText(phase_, e));
     }
@@ -164,7 +165,7 @@ private:
   }
 
   void solveSteady() {
-    stage("the steady solve");
+    stage("solving the steady problem");
     T_ = solver_->initialField();
     const NonlinearStepReport r = solver_->solveSteady(T_);
     log_.line(Log::Step, "steady solve: " + iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
@@ -177,11 +178,11 @@ private:
   // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
   // with the field written at step 0 and every outputEvery-th step.
   void solveTransient() {
-    stage("the initial field");
+    stage("setting the initial field");
     T_ = solver_->initialField();
     write(0, 0.0, nullptr);
     for (int step = 1; step <= model_.steps; ++step) {
-      stage("time step " + std::to_string(step));
+      stage("solving time step " + std::to_string(step));
       HeatBalance balance;
       NonlinearStepReport r;
       try {
@@ -377,6 +378,12 @@ int runThermal(const Options& options) {
     const OutputLock lock(options.base);
     SessionRequest request;
     request.options = options;
+    const int wanted = options.threads > 0 ? options.threads : omp_get_max_threads();
+    request.options.threads = startThreads(wanted);
+    if (request.options.threads < wanted)
+      log.line(Log::Warning, "the address-space limit (ulimit -v) leaves room for the stacks of " +
+                                 std::to_string(request.options.threads) + " of " + std::to_string(wanted) +
+                                 " threads; running " + std::to_string(request.options.threads));
     const SessionResult result = runSession(request, log);
     if (options.view) showInViewer(result.mesh, result.outputs.back().temperature);
     return EXIT_DONE;

@@ -16,6 +16,7 @@
 #include "assembly/DofMap.h"
 #include "assembly/ElementIntegrals.h"
 #include "assembly/HeatProblem.h"
+#include "core/LoopFailure.h"
 #include "linalg/CsrMatrix.h"
 
 namespace thermal {
@@ -29,11 +30,15 @@ void forEachBlockByColour(const CellColouring& c, Block block) {
   for (int k = 0; k < c.colours(); ++k) {
     const std::int64_t begin = c.colourStart[static_cast<std::size_t>(k)];
     const std::int64_t end = c.colourStart[static_cast<std::size_t>(k) + 1];
+    LoopFailure failure;  // expressions allocate on a thread's first evaluation
 #pragma omp parallel for schedule(dynamic, 1) if (end - begin > 1)
     for (std::int64_t j = begin; j < end; ++j) {
-      const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
-      block(c.blockBegin(b), c.blockEnd(b));
+      failure.run(j, [&] {
+        const std::int32_t b = c.blocks[static_cast<std::size_t>(j)];
+        block(c.blockBegin(b), c.blockEnd(b));
+      });
     }
+    failure.rethrow();
   }
 }
 
@@ -52,10 +57,15 @@ template <class BlockSum>
 double sumOverBlocks(const CellColouring& c, BlockSum blockSum) {
   const std::int64_t blocks = c.blockCount();
   std::vector<double> partial(static_cast<std::size_t>(blocks), 0.0);
+  LoopFailure failure;
 #pragma omp parallel for schedule(dynamic, 1) if (blocks > 1)
-  for (std::int64_t b = 0; b < blocks; ++b)
-    partial[static_cast<std::size_t>(b)] =
-        blockSum(c.blockBegin(static_cast<std::int32_t>(b)), c.blockEnd(static_cast<std::int32_t>(b)));
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    failure.run(b, [&] {
+      partial[static_cast<std::size_t>(b)] =
+          blockSum(c.blockBegin(static_cast<std::int32_t>(b)), c.blockEnd(static_cast<std::int32_t>(b)));
+    });
+  }
+  failure.rethrow();
   double total = 0.0;
   for (const double p : partial) total += p;
   return total;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "core/LoopFailure.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
@@ -124,11 +125,15 @@ bool HeatProblem::fixedValuesDependOnTime() const {
 void HeatProblem::fixedValues(double t, std::vector<double>& values) const {
   values.resize(fixedNodes_.size());
   const std::int64_t n = static_cast<std::int64_t>(fixedNodes_.size());
+  LoopFailure failure;  // a thread's first evaluation allocates
 #pragma omp parallel for schedule(static) if (n > 16384)
   for (std::int64_t k = 0; k < n; ++k) {
-    const double* x = mesh_.point(static_cast<std::size_t>(fixedNodes_[k]));
-    values[k] = model_.dirichlet[static_cast<std::size_t>(fixedCondition_[k])].value(x[0], x[1], x[2], t);
+    failure.run(k, [&] {
+      const double* x = mesh_.point(static_cast<std::size_t>(fixedNodes_[k]));
+      values[k] = model_.dirichlet[static_cast<std::size_t>(fixedCondition_[k])].value(x[0], x[1], x[2], t);
+    });
   }
+  failure.rethrow();
 }
 
 }  // namespace thermal

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/LoopFailure.h"
+
 #include "core/Error.h"
 #include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
@@ -54,11 +56,15 @@ std::vector<double> initialFieldOf(const HeatProblem& problem) {
   const Expression& initial = problem.model().initialTemp;
   std::vector<double> T(mesh.nodeCount());
   const std::int64_t n = static_cast<std::int64_t>(T.size());
+  LoopFailure failure;  // a thread's first evaluation allocates
 #pragma omp parallel for schedule(static) if (n > 16384)
   for (std::int64_t i = 0; i < n; ++i) {
-    const double* x = mesh.point(static_cast<std::size_t>(i));
-    T[static_cast<std::size_t>(i)] = initial(x[0], x[1], x[2], 0.0);
+    failure.run(i, [&] {
+      const double* x = mesh.point(static_cast<std::size_t>(i));
+      T[static_cast<std::size_t>(i)] = initial(x[0], x[1], x[2], 0.0);
+    });
   }
+  failure.rethrow();
   std::vector<double> g;
   problem.fixedValues(0.0, g);
   for (std::size_t k = 0; k < g.size(); ++k) T[static_cast<std::size_t>(problem.fixedNodes()[k])] = g[k];
@@ -116,13 +122,17 @@ std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, doubl
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
   const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
   std::vector<double> q(3 * static_cast<std::size_t>(cells));
+  LoopFailure failure;  // a thread's first evaluation allocates
 #pragma omp parallel for schedule(static) if (cells > 4096)
   for (std::int64_t e = 0; e < cells; ++e) {
-    const std::size_t c = static_cast<std::size_t>(e);
-    const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
-    const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
-    for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
+    failure.run(e, [&] {
+      const std::size_t c = static_cast<std::size_t>(e);
+      const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
+      const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
+      for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
+    });
   }
+  failure.rethrow();
   return q;
 }
 

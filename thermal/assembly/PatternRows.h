@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/LoopFailure.h"
+
 namespace thermal {
 
 // makeRow(i, cols) appends to cols the columns of row i, in any order and
@@ -21,18 +23,22 @@ void buildPatternRows(std::int32_t rows, MakeRow makeRow, std::vector<std::int64
   std::vector<std::vector<std::int32_t>> buffer(static_cast<std::size_t>(chunks));
   rowPtr.assign(static_cast<std::size_t>(rows) + 1, 0);
   // pass 1: each chunk's rows into its buffer, the row lengths
+  LoopFailure failure;  // the buffers grow
 #pragma omp parallel for schedule(dynamic, 1) if (chunks >= parallelMin)
   for (std::int32_t c = 0; c < chunks; ++c) {
-    std::vector<std::int32_t>& cols = buffer[static_cast<std::size_t>(c)];
-    const std::int32_t end = std::min(rows, (c + 1) * rowsPerChunk);
-    for (std::int32_t i = c * rowsPerChunk; i < end; ++i) {
-      const std::size_t begin = cols.size();
-      makeRow(i, cols);
-      std::sort(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end());
-      cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
-      rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(cols.size() - begin);
-    }
+    failure.run(c, [&] {
+      std::vector<std::int32_t>& cols = buffer[static_cast<std::size_t>(c)];
+      const std::int32_t end = std::min(rows, (c + 1) * rowsPerChunk);
+      for (std::int32_t i = c * rowsPerChunk; i < end; ++i) {
+        const std::size_t begin = cols.size();
+        makeRow(i, cols);
+        std::sort(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end());
+        cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
+        rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(cols.size() - begin);
+      }
+    });
   }
+  failure.rethrow();
   // pass 2: row pointers
   for (std::int32_t i = 0; i < rows; ++i) rowPtr[i + 1] += rowPtr[i];
   // pass 3: the buffers joined in chunk order

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/LoopFailure.h"
+
 namespace thermal {
 
 // Entries per reduction block.
@@ -53,23 +55,37 @@ double blockedSum(std::int64_t n, Term term) {
   if (blocks <= 1) return n > 0 ? sumBlock(0, n, term) : 0.0;
   std::vector<double> partial(static_cast<std::size_t>(blocks));
   const int threads = threadsFor(n);
+  LoopFailure failure;
 #pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
   for (std::int64_t b = 0; b < blocks; ++b) {
-    const std::int64_t begin = b * kBlockSize;
-    const std::int64_t end = begin + kBlockSize < n ? begin + kBlockSize : n;
-    partial[static_cast<std::size_t>(b)] = sumBlock(begin, end, term);
+    failure.run(b, [&] {
+      const std::int64_t begin = b * kBlockSize;
+      const std::int64_t end = begin + kBlockSize < n ? begin + kBlockSize : n;
+      partial[static_cast<std::size_t>(b)] = sumBlock(begin, end, term);
+    });
   }
+  failure.rethrow();
   double s = 0.0;
   for (double p : partial) s += p;
   return s;
 }
 
-// body(i) for every i in [0, n), in parallel when n is large.
+// body(i) for every i in [0, n), in parallel when n is large: each thread
+// takes one contiguous range (as schedule(static) cuts it) and runs it
+// through a LoopFailure.
 template <class Body>
 void parallelFor(std::int64_t n, Body body) {
   const int threads = threadsFor(n);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
-  for (std::int64_t i = 0; i < n; ++i) body(i);
+  LoopFailure failure;
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+    const std::int64_t t = omp_get_thread_num(), count = omp_get_num_threads();
+    const std::int64_t begin = n * t / count, end = n * (t + 1) / count;
+    failure.run(begin, [&] {
+      for (std::int64_t i = begin; i < end; ++i) body(i);
+    });
+  }
+  failure.rethrow();
 }
 
 }  // namespace thermal

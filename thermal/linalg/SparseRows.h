@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include "core/LoopFailure.h"
 
 #include "linalg/CsrMatrix.h"
 #include "linalg/ParallelBlocks.h"
@@ -39,12 +42,17 @@ void buildRows(std::int32_t rows, std::int64_t expectedPerRow, const Scratch& sc
   std::vector<Chunk> buffer(static_cast<std::size_t>(chunks));
   rowPtr.assign(static_cast<std::size_t>(rows) + 1, 0);
   const int threads = threadsFor(chunks, 1);
-  // pass 1: each chunk fills its buffer and the row lengths
+  // pass 1: each chunk fills its buffer and the row lengths (a thread whose
+  // scratch copy fails stops the loop as its iteration -1)
+  LoopFailure failure;
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-    Scratch scratch(scratchPrototype);
+    std::optional<Scratch> made;
+    failure.run(-1, [&] { made.emplace(scratchPrototype); });
 #pragma omp for schedule(dynamic, 1)
-    for (std::int32_t c = 0; c < chunks; ++c) {
+    for (std::int32_t c = 0; c < chunks; ++c) failure.run(c, [&] {
+      if (!made) return;
+      Scratch& scratch = *made;
       Chunk& chunk = buffer[static_cast<std::size_t>(c)];
       const std::int32_t end = c == chunks - 1 ? rows : (c + 1) * kRowChunk;
       const std::size_t expected = static_cast<std::size_t>(expectedPerRow) * static_cast<std::size_t>(end - c * kRowChunk);
@@ -55,8 +63,9 @@ void buildRows(std::int32_t rows, std::int64_t expectedPerRow, const Scratch& sc
         fill(i, scratch, chunk.col, chunk.val);
         rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(chunk.col.size() - before);
       }
-    }
+    });
   }
+  failure.rethrow();
   // pass 2: row pointers
   for (std::int32_t i = 0; i < rows; ++i) rowPtr[i + 1] += rowPtr[i];
   // pass 3: the buffers joined in chunk order

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/LoopFailure.h"
+
 namespace thermal {
 
 // Appends the shortest round-trip form of v ("0.1", "1e-05", "300").
@@ -33,12 +35,16 @@ std::vector<std::string> formatInBlocks(std::size_t n, AppendItem appendItem,
                                         std::size_t block = 8192) {
   const std::size_t nBlocks = (n + block - 1) / block;
   std::vector<std::string> blocks(nBlocks);
+  LoopFailure failure;  // the texts grow
 #pragma omp parallel for schedule(dynamic, 1)
   for (std::size_t b = 0; b < nBlocks; ++b) {
-    std::string& text = blocks[b];
-    const std::size_t end = std::min(n, (b + 1) * block);
-    for (std::size_t i = b * block; i < end; ++i) appendItem(text, i);
+    failure.run(static_cast<std::int64_t>(b), [&] {
+      std::string& text = blocks[b];
+      const std::size_t end = std::min(n, (b + 1) * block);
+      for (std::size_t i = b * block; i < end; ++i) appendItem(text, i);
+    });
   }
+  failure.rethrow();
   return blocks;
 }
 
