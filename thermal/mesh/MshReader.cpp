@@ -96,7 +96,7 @@ Mesh parseMesh(const char* data, std::size_t size, const std::string& path) {
 
 Mesh readMesh(const std::string& path) {
   const MappedFile file(path);
-  return parseMesh(file.data(), file.size(), path);
+  return file.checked([&] { return parseMesh(file.data(), file.size(), path); });
 }
 
 }  // namespace thermal

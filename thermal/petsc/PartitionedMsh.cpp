@@ -409,7 +409,7 @@ std::vector<int> partitionsOfRank(int partitionCount, int rank, int ranks) {
 
 PartitionedRead readOwnPartitions(const std::string& path, int rank, int ranks, const MeshReadOptions& options) {
   const MappedFile file(path);
-  return PartitionReader(file.data(), file.size(), rank, ranks, options.chunkBytes).run(path);
+  return file.checked([&] { return PartitionReader(file.data(), file.size(), rank, ranks, options.chunkBytes).run(path); });
 }
 
 }  // namespace thermal

@@ -169,41 +169,54 @@ struct StopCase {
   int status;
 };
 
-TEST_F(Faults, SignalsStopARunWithEveryFileWhole) {
-  mesh("-2 -setnumber h 0.03", "small.msh");
-  mesh("-2 -setnumber h 0.006", "large.msh");
-  writeText(dir.path(), "steady.txt", model(false));
-  writeText(dir.path(), "transient.txt", model(true));
-  const std::string probes = " --probe 0.5,0.5,0 --probe 0.1,0.9,0";
-  const StopCase cases[] = {
+class Signals : public Faults {
+protected:
+  // Runs each case with its model, sends the signals after its output line
+  // and checks the status, the one line and every file left.
+  void runCases(const std::vector<StopCase>& cases) {
+    mesh("-2 -setnumber h 0.03", "small.msh");
+    mesh("-2 -setnumber h 0.01", "large.msh");
+    writeText(dir.path(), "steady.txt", model(false));
+    writeText(dir.path(), "transient.txt", model(true));
+    const std::string probes = " --probe 0.5,0.5,0 --probe 0.1,0.9,0";
+    int k = 0;
+    for (const StopCase& c : cases) {
+      const std::string stem = "run" + std::to_string(k++);
+      const std::string args = std::string("-m ") + (c.transient ? "transient.txt " : "steady.txt ") + "-o " + stem +
+                               probes + " " + c.args;
+      Background run(dir.path(), args);
+      ASSERT_TRUE(run.waitFor(c.after)) << args << "\n" << run.err();
+      for (const int s : c.signals) run.signal(s);
+      const int status = run.finish();
+      EXPECT_EQ(status, c.status) << args << "\n" << run.err();
+      const std::vector<std::string> lines = splitLines(run.err());
+      ASSERT_EQ(lines.size(), 1u) << args << "\n" << run.err();
+      EXPECT_NE(lines[0].find("stopped"), std::string::npos) << args << "\n" << lines[0];
+      const std::string check = resultsCheck(dir.path(), stem);
+      EXPECT_EQ(check.rfind("steps ", 0), 0u) << args << "\n" << check;
+      if (std::string(c.after) == "steady solve") {
+        EXPECT_EQ(check, "steps 1") << args;
+      }
+    }
+  }
+};
+
+TEST_F(Signals, StopATransientRunWithEveryFileWhole) {
+  runCases({
       {true, "small.msh", "thermal ", {SIGTERM}, 143},
       {true, "small.msh", "step 3,", {SIGINT}, 130},
       {true, "small.msh --format vtu,msh", "step 20,", {SIGTERM}, 143},
       {true, "small.msh", "step 5,", {SIGTERM, SIGTERM}, 143},
       {true, "small.msh --format vtu,msh", "step 8,", {SIGINT, SIGINT}, 130},
+  });
+}
+
+TEST_F(Signals, StopASteadyRunWithEveryFileWhole) {
+  runCases({
       {false, "large.msh --solver jacobi --rtol 1e-14", "thermal ", {SIGINT}, 130},
       {false, "large.msh --solver jacobi --rtol 1e-14", "thermal ", {SIGTERM, SIGTERM}, 143},
       {false, "small.msh", "steady solve", {SIGTERM}, 143},
-  };
-  int k = 0;
-  for (const StopCase& c : cases) {
-    const std::string stem = "run" + std::to_string(k++);
-    const std::string args =
-        std::string("-m ") + (c.transient ? "transient.txt " : "steady.txt ") + "-o " + stem + probes + " " + c.args;
-    Background run(dir.path(), args);
-    ASSERT_TRUE(run.waitFor(c.after)) << args << "\n" << run.err();
-    for (const int s : c.signals) run.signal(s);
-    const int status = run.finish();
-    EXPECT_EQ(status, c.status) << args << "\n" << run.err();
-    const std::vector<std::string> lines = splitLines(run.err());
-    ASSERT_EQ(lines.size(), 1u) << args << "\n" << run.err();
-    EXPECT_NE(lines[0].find("stopped"), std::string::npos) << args << "\n" << lines[0];
-    const std::string check = resultsCheck(dir.path(), stem);
-    EXPECT_EQ(check.rfind("steps ", 0), 0u) << args << "\n" << check;
-    if (std::string(c.after) == "steady solve") {
-      EXPECT_EQ(check, "steps 1") << args;
-    }
-  }
+  });
 }
 
 TEST_F(Faults, ASecondRunOnTheSameBaseIsRefusedAtOnce) {
@@ -264,6 +277,72 @@ TEST_F(Faults, AFullDiskIsStatusFourNamingTheFile) {
   EXPECT_NE(r.err.find("bytes"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("exist"), std::string::npos) << r.err;
   EXPECT_EQ(resultsCheck(path("disk"), "run"), "steps 0") << "a part of a file was left";
+}
+
+// One row per mesh format of the file that is cut short while it is read.
+struct ShrinkCase {
+  const char* gmshOptions;
+};
+
+TEST_F(Faults, AMeshCutShortWhileReadIsStatusFourInOneLine) {
+#ifndef SHRINK_SHIM
+  GTEST_SKIP() << "the LD_PRELOAD shim is not built in the sanitizer build";
+#else
+  writeText(dir.path(), "model.txt", model(true, 3));
+  const ShrinkCase cases[] = {{"-2 -format msh22"}, {"-2 -format msh41"}, {"-2 -format msh41 -bin"}};
+  for (const ShrinkCase& c : cases) {
+    mesh(std::string(c.gmshOptions) + " -setnumber h 0.02", "cut.msh");
+    const ProgramRun r = runThermal(dir.path(), "--probe 0.5,0.5,0 -o cut cut.msh");
+    ASSERT_EQ(r.status, 0) << c.gmshOptions << "\n" << r.err;
+    const ProgramRun cut = test_util::runProgram(
+        "env", dir.path(),
+        "LD_PRELOAD='" SHRINK_SHIM "' THERMAL_TEST_SHRINK_SUFFIX=/cut.msh '" THERMAL_EXE "' --probe 0.5,0.5,0 -o cut cut.msh");
+    EXPECT_EQ(cut.status, 4) << c.gmshOptions << "\n" << cut.err;
+    EXPECT_EQ(splitLines(cut.err).size(), 1u) << c.gmshOptions << "\n" << cut.err;
+    EXPECT_NE(cut.err.find("cut.msh: the file shrank while it was read"), std::string::npos) << cut.err;
+    // the results of the run before stay whole
+    EXPECT_EQ(resultsCheck(dir.path(), "cut"), "steps 4") << c.gmshOptions;
+  }
+#endif
+}
+
+// The runs of a limit: the exit status and the error text.
+struct LimitedRun {
+  int status;
+  std::string err;
+};
+
+LimitedRun underLimit(const std::filesystem::path& dir, std::size_t mebibytes, const std::string& args) {
+  const ProgramRun r = test_util::runProgram(
+      "sh", dir, "-c \"ulimit -v " + std::to_string(mebibytes * 1024) + " && exec '" THERMAL_EXE "' " + args + "\"");
+  return {r.status, r.err};
+}
+
+TEST_F(Faults, OutOfMemoryAtAnyLimitIsStatusFourNamingThePhase) {
+  mesh("-2 -setnumber h 0.005");
+  writeText(dir.path(), "model.txt", model(false));
+  // the lowest limit at which the program starts at all
+  std::size_t low = 64;
+  while (low < 2048 && underLimit(dir.path(), low, "--version").status != 0) low += 16;
+  ASSERT_LT(low, 2048u);
+  // from there up in steps of 3 MiB until a run completes: every run ends
+  // by status 0 or by one line naming the phase with status 4
+  int failures = 0;
+  for (std::size_t limit = low; limit < low + 1024; limit += 3) {
+    const LimitedRun r = underLimit(dir.path(), limit, "-q --probe 0.5,0.5,0 -o limited mesh.msh");
+    const std::string at = "ulimit -v " + std::to_string(limit) + " MiB: ";
+    if (r.status == 0) {
+      EXPECT_EQ(resultsCheck(dir.path(), "limited"), "steps 1") << at;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(r.status, 4) << at << r.err;
+    const std::vector<std::string> lines = splitLines(r.err);
+    ASSERT_EQ(lines.size(), 1u) << at << r.err;
+    EXPECT_NE(lines[0].find("out of memory while "), std::string::npos) << at << lines[0];
+    EXPECT_EQ(resultsCheck(dir.path(), "limited"), "steps 0") << at << "a part of a result was left";
+  }
+  EXPECT_GE(failures, 3) << "the limits never made the run fail";
 }
 
 }  // namespace
