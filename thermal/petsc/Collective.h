@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <string>
+#include <vector>
 
 namespace thermal {
 
@@ -29,12 +30,25 @@ struct RankOutcome {
 };
 
 // The outcome of the exception being handled: InputError and PetscFailure
-// give status 1, SolveError 3, std::bad_alloc 1 with a memory message.
+// give status 1, SolveError 3, SystemError and std::bad_alloc 4 (with a
+// memory message for the latter).
 RankOutcome outcomeOfCurrentException(int rank);
 
 // Every rank calls this with its outcome; when any failed, every rank
 // throws the RankFailure of the lowest failing rank.
 void agree(MPI_Comm comm, const RankOutcome& outcome);
+
+// Every rank calls this with the lines of its options ("--rtol 1e-10", one
+// per option, the same options in the same order on every rank); when a
+// rank's differ from rank 0's, every rank throws the RankFailure of the
+// lowest such rank: status 2 (EXIT_USAGE), naming the option and both
+// values.
+void agreeOnOptions(MPI_Comm comm, const std::vector<std::string>& lines);
+
+// A safe point of a distributed run: when a signal asked any rank to stop
+// (core/Interruption.h), every rank throws the same RankFailure, status
+// 128 + signal, saying that the run stopped while doing `phase`.
+void stopPoint(MPI_Comm comm, const std::string& phase);
 
 // Runs work on every rank, then agree()s on how it went. work must not
 // enter a collective call that a failing rank could skip.

@@ -14,7 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app/Interrupt.h"
 #include "app/Log.h"
+#include "app/OutputLock.h"
+#include "app/OutputPaths.h"
 #include "assembly/HeatProblem.h"
 #include "core/Error.h"
 #include "core/Version.h"
@@ -26,6 +29,7 @@
 #include "petsc/PartitionedMsh.h"
 #include "nonlinear/InputChecks.h"
 #include "output/ResultCsv.h"
+#include "output/TextFormat.h"
 #include "petsc/GatheredMsh.h"
 #include "petsc/PetscBackend.h"
 #include "petsc/PieceOutput.h"
@@ -130,6 +134,32 @@ Mesh groupTable(MPI_Comm comm, const RankMesh& part) {
   return groups;
 }
 
+// The options as agreeOnOptions compares them: one line each, and the
+// PETSc options as given.
+std::vector<std::string> optionLines(const Options& o, const std::vector<std::string>& petsc) {
+  const auto number = [](double v) {
+    std::string text;
+    appendNumber(text, v);  // the shortest text that reads back as v
+    return text;
+  };
+  std::vector<std::string> lines = {"MESH " + o.mesh,
+                                    "--model " + o.model,
+                                    "--output " + o.base,
+                                    std::string("--format ") + (o.writeVtu ? "vtu" : "") + (o.writeMsh ? ",msh" : ""),
+                                    "--rtol " + number(o.rtol),
+                                    "--solver " + o.solver,
+                                    "--threads " + std::to_string(o.threads),
+                                    "--verbosity " + std::to_string(o.verbosity),
+                                    "--backend " + o.backend};
+  std::string probes = "--probe";
+  for (const auto& p : o.probes) probes += " " + number(p[0]) + "," + number(p[1]) + "," + number(p[2]);
+  lines.push_back(probes);
+  std::string passed = "PETSc options";
+  for (const std::string& a : petsc) passed += " " + a;
+  lines.push_back(passed);
+  return lines;
+}
+
 // A node value and where it is, for the minimum and maximum of the field.
 struct Extreme {
   double value;
@@ -151,8 +181,11 @@ public:
 
   int run() {
     checkOptions();
+    claimOutputs();
+    stopPoint(comm_, "reading the input");
     readMesh();
     readModel();
+    stopPoint(comm_, "setting up the solver");
     setUp();
     if (model_.transient) solveTransient();
     else solveSteady();
@@ -167,6 +200,19 @@ private:
     together(comm_, [&] {
       if (options_.view)
         throw InputError("--view is not available with --backend petsc; open the .pvtu or .pvd in ParaView");
+    });
+  }
+
+  // Before the mesh is distributed, rank 0 makes sure the results have a
+  // place and the input is there: no result over an input, the output
+  // base's lock (which also finds a folder that cannot take files), the
+  // model file read.
+  void claimOutputs() {
+    together(comm_, [&] {
+      if (!root()) return;
+      checkResultsSpareInputs(options_, {options_.mesh, options_.model});
+      lock_ = std::make_unique<OutputLock>(options_.base);
+      modelText_ = readModelText(options_.model);
     });
   }
 
@@ -215,15 +261,12 @@ private:
     own.dim = highest;
   }
 
-  // Rank 0 reads the file, every rank parses it against the groups of the
-  // whole mesh (the same checks and messages as the serial program).
+  // Rank 0 has read the file, every rank parses it against the groups of
+  // the whole mesh (the same checks and messages as the serial program).
   void readModel() {
     Stopwatch watch;
     const Mesh groups = groupTable(comm_, part_);
-    std::string text;
-    together(comm_, [&] {
-      if (root()) text = readModelText(options_.model);
-    });
+    std::string text = modelText_;
     broadcastText(comm_, text);
     together(comm_, [&] { model_ = parseModel(text, options_.model, groups); });
     times_.model = watch.seconds();
@@ -292,6 +335,7 @@ private:
   }
 
   void solveSteady() {
+    stopPoint(comm_, "solving the steady problem");
     T_ = solver_->initialField();
     NonlinearStepReport r;
     together(comm_, [&] { r = solver_->solveSteady(T_); });
@@ -311,6 +355,7 @@ private:
     write(0, 0.0);
     int written = 0;  // the last step written
     for (int step = 1; step <= model_.steps; ++step) {
+      stopPoint(comm_, "solving time step " + std::to_string(step));
       NonlinearStepReport r;
       HeatBalance balance;
       try {
@@ -434,6 +479,8 @@ private:
   std::unique_ptr<GatheredMsh> msh_;
   std::vector<double> T_;
   RunTimes times_;
+  std::unique_ptr<OutputLock> lock_;  // on rank 0
+  std::string modelText_;             // on rank 0
 };
 
 }  // namespace
@@ -464,9 +511,11 @@ int runPetsc(const Options& options, int argc, char** argv) {
   const MPI_Comm comm = PETSC_COMM_WORLD;
   int rank = 0;
   MPI_Comm_rank(comm, &rank);
-  omp_set_num_threads(threadsPerRank(options, comm));
+  const InterruptHandlers interrupts;
   Log log(rank == 0 ? options.verbosity : -1);
   try {
+    agreeOnOptions(comm, optionLines(options, split.petsc));
+    omp_set_num_threads(threadsPerRank(options, comm));
     DistributedRun run(comm, options, log);
     return run.run();
   } catch (const RankFailure& failure) {
