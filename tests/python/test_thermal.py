@@ -192,6 +192,19 @@ class Errors(Folder):
         self.assertEqual(run.stderr, "thermal: " + str(from_file.exception) + "\n")
         self.assertEqual((from_file.exception.file, from_file.exception.line), (path, 2))
 
+    def test_a_bad_mesh_gives_the_programs_message(self):
+        path = self.path("bad.msh")
+        with open(path, "w") as f:
+            f.write("$MeshFormat\n2.2 0 8\n$EndMeshFormat\n$PhysicalNames\n1\n2 1 \"plate\"\n$EndPhysicalNames\n"
+                    "$Nodes\n3\n1 0 0 0\n2 1 0 0\n3 0 1 0\n$EndNodes\n$Elements\n1\n1 2 2 1 1 1 2 9999\n"
+                    "$EndElements\n")
+        run = self.cli(path, "-m", PLATE_MODEL, status=1)
+        for call in [lambda: thermal.read_mesh(path), lambda: thermal.solve(path, PLATE_MODEL)]:
+            with self.assertRaises(thermal.InputError) as caught:
+                call()
+            self.assertEqual(run.stderr, "thermal: " + str(caught.exception) + "\n")
+            self.assertEqual((caught.exception.file, caught.exception.line), (path, 16))
+
     def test_bad_input_raises_input_error_with_the_place(self):
         missing = self.path("missing.msh")
         cases = [  # (what, call, file, line, part of the message)
@@ -219,18 +232,29 @@ class Errors(Folder):
                 self.assertIn(text, str(caught.exception))
 
     def test_a_solve_that_does_not_converge_raises_solve_error_with_the_partial_result(self):
-        path = write_model(self.dir, "transient.txt", TRANSIENT_DICT)
-        run = self.cli(PLATE, "-m", path, "--rtol", "1e-30", status=3)
+        # Thermal runaway (Bratu): a source lambda e^T with lambda = t on the plate held at 0 on its left
+        # edge, k = 1; no steady state exists beyond lambda = 3.51 k / (2 * 0.2 m)^2 = 21.9, so Newton's
+        # method fails near t = 22. The last converged step (not an output step) is kept.
+        runaway = {"time": True, "dt": 1.0, "steps": 40, "outputEvery": 5, "dirichletGrps": "clamp",
+                   "dirichletVals": 0, "sourceGrps": "plate", "sourceVals": "t*exp(T)", "conductivity": 1}
+        path = write_model(self.dir, "runaway.txt", runaway)
+        run = self.cli(PLATE, "-m", path, "-o", "runaway", status=3)
         with self.assertRaises(thermal.SolveError) as caught:
-            thermal.solve(PLATE, TRANSIENT_DICT, rtol=1e-30)
+            thermal.solve(PLATE, runaway)
         e = caught.exception
         self.assertIsInstance(e, RuntimeError)
         self.assertEqual(run.stderr, "thermal: " + str(e) + "\n")
-        self.assertIn("step 1", str(e))
+        self.assertIn("Newton's method stopped", str(e))
         partial = e.result
-        self.assertEqual(partial.times.tolist(), [0.0])
-        free = partial.points[:, 0] > 0
-        self.assertTrue(same_bits(partial.temperature[0][free], 20 + 10 * partial.points[free, 0]))
+        failed = int(partial.steps[-1]) + 1
+        self.assertTrue(20 <= failed <= 24, failed)
+        self.assertEqual(partial.steps.tolist(), list(range(0, failed - 1, 5)) + [failed - 1])
+        self.assertTrue(np.all(np.diff(partial.temperature.max(axis=1)) > 0))  # heating up to the end
+        pvd = ET.parse(self.path("runaway.pvd")).getroot()
+        files = [(float(d.get("timestep")), d.get("file")) for d in pvd.iter("DataSet")]
+        self.assertEqual([t for t, _ in files], partial.times.tolist())
+        last = meshio.read(self.path(files[-1][1]))
+        self.assertTrue(same_bits(partial.temperature[-1], last.point_data["temperature"]))
         with self.assertRaises(thermal.SolveError) as steady:
             thermal.solve(PLATE, PLATE_DICT, rtol=1e-30)
         self.assertIsNone(steady.exception.result.temperature)
