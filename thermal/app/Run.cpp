@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <sstream>
 
 #include "app/Interrupt.h"
@@ -362,6 +363,11 @@ private:
 
 SessionResult runSession(const SessionRequest& request, Log& log) {
   const ThreadCount threads(request.options.threads);
+  std::optional<OutputLock> lock;  // one run per output base
+  if (request.writeFiles) {
+    checkResultsSpareInputs(request.options, {request.options.mesh, request.options.model});
+    lock.emplace(request.options.base);
+  }
   HeatRun run(request, log);
   return run.run();
 }
@@ -374,8 +380,6 @@ int runThermal(const Options& options) {
   }
   const InterruptHandlers interrupts;
   try {
-    checkResultsSpareInputs(options, {options.mesh, options.model});
-    const OutputLock lock(options.base);
     SessionRequest request;
     request.options = options;
     const int wanted = options.threads > 0 ? options.threads : omp_get_max_threads();

@@ -59,8 +59,12 @@ private:
   std::shared_ptr<const SessionResult> partial_;
 };
 
-// Runs the problem of the request, logging to log. Throws InputError for
-// bad input and SessionSolveError for a failed solve.
+// Runs the problem of the request, logging to log. With writeFiles it first
+// checks that no result would replace an input and holds BASE.lock. Throws
+// InputError for bad input, SessionSolveError for a failed solve,
+// StopRequest at a safe point once a signal asked to stop
+// (core/Interruption.h) and SystemError when the system refuses (a full
+// disk, no memory).
 SessionResult runSession(const SessionRequest& request, Log& log);
 
 }  // namespace thermal
