@@ -5,11 +5,15 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "app/Log.h"
 #include "app/Session.h"
 #include "core/Error.h"
+#include "core/Interruption.h"
 #include "core/Version.h"
 #include "fem/PointLocator.h"
 #include "mesh/MshReader.h"
@@ -230,11 +235,60 @@ std::shared_ptr<MeshData> readMeshData(const std::string& path) {
   }
 }
 
-// A stop asked for from Python (Ctrl-C): the signal handlers run with the
-// GIL taken for the moment; a raised KeyboardInterrupt ends the run.
+// A stop asked for from Python (Ctrl-C, _thread.interrupt_main): Python's
+// signal handlers run with the GIL taken for the moment; a raised
+// KeyboardInterrupt ends the run.
 void checkSignals() {
   py::gil_scoped_acquire gil;
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+// While solves run, SIGINT also sets the run's stop request, which the
+// solver polls between Krylov iterations too (core/Interruption.h), and
+// then calls the handler it replaced (Python's, which makes the
+// KeyboardInterrupt). The handler can reach only these globals: the
+// replaced handler, and the count of solves running, whose last restores it.
+std::atomic<void (*)(int)> replacedHandler{nullptr};
+std::mutex handlerMutex;
+int solvesRunning = 0;
+struct sigaction replacedAction {};
+
+void onInterrupt(int signal) {
+  interruption::stopSignal.store(signal);
+  void (*const replaced)(int) = replacedHandler.load();
+  if (replaced != nullptr) replaced(signal);
+}
+
+class StopOnInterrupt {
+public:
+  StopOnInterrupt() {
+    const std::lock_guard<std::mutex> hold(handlerMutex);
+    if (solvesRunning++ > 0) return;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    sigaction(SIGINT, &action, &replacedAction);
+    const bool plain = (replacedAction.sa_flags & SA_SIGINFO) == 0 && replacedAction.sa_handler != SIG_DFL &&
+                       replacedAction.sa_handler != SIG_IGN;
+    replacedHandler.store(plain ? replacedAction.sa_handler : nullptr);
+  }
+  ~StopOnInterrupt() {
+    const std::lock_guard<std::mutex> hold(handlerMutex);
+    if (--solvesRunning > 0) return;
+    sigaction(SIGINT, &replacedAction, nullptr);
+    replacedHandler.store(nullptr);
+    interruption::stopSignal.store(0);  // the next solve starts afresh
+  }
+  StopOnInterrupt(const StopOnInterrupt&) = delete;
+  StopOnInterrupt& operator=(const StopOnInterrupt&) = delete;
+};
+
+// A run stopped by SIGINT: Python's KeyboardInterrupt (its handler was
+// called; without one, raised here).
+[[noreturn]] void raiseStopped() {
+  if (PyErr_CheckSignals() == 0) PyErr_SetNone(PyExc_KeyboardInterrupt);
+  throw py::error_already_set();
 }
 
 py::dict solve(const std::string& mesh, const std::string& model, const std::optional<std::string>& modelText,
@@ -257,6 +311,7 @@ py::dict solve(const std::string& mesh, const std::string& model, const std::opt
   try {
     SessionResult result;
     {
+      const StopOnInterrupt interrupts;
       py::gil_scoped_release release;
       Log log(o.verbosity);
       result = runSession(request, log);
@@ -266,6 +321,11 @@ py::dict solve(const std::string& mesh, const std::string& model, const std::opt
     raiseInputError(e);
   } catch (const SessionSolveError& e) {
     raiseSolveError(e);
+  } catch (const StopRequest&) {
+    raiseStopped();
+  } catch (const SystemError& e) {
+    PyErr_SetString(PyExc_OSError, e.what());
+    throw py::error_already_set();
   }
 }
 

@@ -57,9 +57,10 @@ def solve(mesh, model, threads=None, rtol=1e-10, solver="amg", probes=None, outp
 
     Returns a :class:`Result`. Raises :class:`InputError` for bad input
     (with the command line's message) and :class:`SolveError` (carrying the
-    partial result) when a solve does not reach its tolerance. The GIL is
-    released while solving; Ctrl-C stops the run between time steps or
-    Newton iterations with KeyboardInterrupt.
+    partial result) when a solve does not reach its tolerance, OSError when
+    the system refuses to write a file. The GIL is released while solving;
+    Ctrl-C stops the run at its next safe point (between time steps, Newton
+    and linear solver iterations) with KeyboardInterrupt.
     """
     model_path, model_text = _model_source(model)
     try:

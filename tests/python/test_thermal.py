@@ -7,6 +7,7 @@ THERMAL_INSTALLED set, the package must be imported from under that folder.
 import csv
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -261,17 +262,21 @@ class Errors(Folder):
 
     def test_ctrl_c_stops_a_long_solve(self):
         endless = dict(TRANSIENT_DICT, steps=10**9, outputEvery=10**9)
-        timer = threading.Timer(0.5, _thread.interrupt_main)
-        timer.start()
-        self.addCleanup(timer.cancel)
-        try:
-            thermal.solve(PLATE, endless, threads=1)
-            self.fail("the solve was not interrupted")
-        except KeyboardInterrupt as e:
-            # raised inside the solve (the timer could run: the GIL was free)
-            self.assertEqual(traceback.extract_tb(e.__traceback__)[-1].name, "solve")
-        # and the module is usable again
-        self.assertEqual(len(thermal.solve(PLATE, PLATE_DICT).temperature), len(thermal.read_mesh(PLATE).points))
+        ways = {"interrupt_main": _thread.interrupt_main,  # Python's flag only: seen between steps
+                "a real SIGINT": lambda: os.kill(os.getpid(), signal.SIGINT)}  # also inside a linear solve
+        for way, interrupt in ways.items():
+            with self.subTest(way):
+                timer = threading.Timer(0.5, interrupt)
+                timer.start()
+                self.addCleanup(timer.cancel)
+                try:
+                    thermal.solve(PLATE, endless, threads=1)
+                    self.fail("the solve was not interrupted")
+                except KeyboardInterrupt as e:
+                    # raised inside the solve (the timer could run: the GIL was free)
+                    self.assertEqual(traceback.extract_tb(e.__traceback__)[-1].name, "solve")
+                # and the next solve runs to its end
+                self.assertEqual(thermal.solve(PLATE, PLATE_DICT).temperature.shape, (len(thermal.read_mesh(PLATE).points),))
 
 
 class MeshAndMeshio(Folder):
