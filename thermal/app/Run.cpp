@@ -145,6 +145,7 @@ private:
         checkpoint();
       });
     }
+    for (const std::string& note : solver_->setupNotes()) log_.line(Log::Phase, note);
     probes_ = solver_->locate(options_.probes);
     if (request_.writeFiles) {
       results_ = std::make_unique<Results>(resultSettings(), mesh_);

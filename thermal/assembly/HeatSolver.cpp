@@ -101,11 +101,12 @@ std::vector<double> SolverBase::dirichletHeat(const std::vector<double>& rows) c
 }
 
 void SolverBase::closeBalance(HeatBalance& hb) const {
-  for (std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation}) backend_.sum(*list);
+  for (std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation, &hb.cavity})
+    backend_.sum(*list);
   hb.source = backend_.sum(hb.source);
   hb.stored = backend_.sum(hb.stored);
   double in = hb.source;
-  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation})
+  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation, &hb.cavity})
     for (const double q : *list) in += q;
   hb.imbalance = in - hb.stored;
 }

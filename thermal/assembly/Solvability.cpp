@@ -1,5 +1,6 @@
 #include "assembly/Solvability.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -73,6 +74,44 @@ std::vector<char> heldBodies(const HeatProblem& problem, NodeSets& sets) {
   return held;
 }
 
+// The first node of every face of each enclosure of radiation between
+// surfaces (by its index in Model::enclosureIds), -1 where it has none.
+std::vector<std::int32_t> cavityNodes(const Mesh& mesh, const Model& model, std::vector<int>& enclosure) {
+  const std::vector<int> ids = model.enclosureIds();
+  std::vector<std::int32_t> nodes;
+  enclosure.clear();
+  for (std::size_t p = 0; p < mesh.pieces.size(); ++p)
+    for (const CavityGroup& c : model.cavity)
+      if (c.group == mesh.pieces.group[p]) {
+        nodes.push_back(mesh.pieces.nodesOf(p)[0]);
+        enclosure.push_back(static_cast<int>(std::lower_bound(ids.begin(), ids.end(), c.enclosure) - ids.begin()));
+      }
+  return nodes;
+}
+
+// The bodies whose faces see each other in one enclosure exchange heat:
+// for the steady problem they are one body.
+void joinCavities(const Mesh& mesh, const Model& model, NodeSets& sets) {
+  std::vector<int> enclosure;
+  const std::vector<std::int32_t> nodes = cavityNodes(mesh, model, enclosure);
+  std::vector<std::int32_t> first(model.enclosureIds().size(), -1);
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    std::int32_t& f = first[static_cast<std::size_t>(enclosure[k])];
+    if (f < 0) f = nodes[k];
+    else sets.join(f, nodes[k]);
+  }
+}
+
+// An enclosure open to its surroundings (cavityAmbient) holds its bodies.
+void holdOpenCavities(const Mesh& mesh, const Model& model, NodeSets& sets, std::vector<char>& held) {
+  std::vector<int> enclosure;
+  const std::vector<std::int32_t> nodes = cavityNodes(mesh, model, enclosure);
+  for (std::size_t k = 0; k < nodes.size(); ++k) {
+    const std::size_t entry = model.cavityAmbient.size() == 1 ? 0 : static_cast<std::size_t>(enclosure[k]);
+    if (entry < model.cavityAmbient.size() && !model.cavityClosed[entry]) held[static_cast<std::size_t>(sets.root(nodes[k]))] = 1;
+  }
+}
+
 std::string groupLabel(const Mesh& mesh, int tag) {
   const auto name = mesh.groupNames.find({mesh.dim, tag});
   return name != mesh.groupNames.end() ? name->second : std::to_string(tag);
@@ -91,7 +130,9 @@ void checkSteadySolvable(const HeatProblem& problem) {
   const Mesh& mesh = problem.mesh();
   if (model.transient || mesh.cells.size() == 0) return;
   NodeSets sets = bodiesOf(mesh);
-  const std::vector<char> held = heldBodies(problem, sets);
+  joinCavities(mesh, model, sets);
+  std::vector<char> held = heldBodies(problem, sets);
+  holdOpenCavities(mesh, model, sets, held);
   std::int32_t loose = -1;  // the root of the first body nothing holds
   std::set<std::int32_t> others;
   std::set<int> groups;

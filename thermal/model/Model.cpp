@@ -31,6 +31,7 @@ const char* const KEYS[] = {
     "radiationGrps", "radiationEmissivity", "radiationTemps",
     "sourceGrps", "sourceVals", "materialGrps", "conductivity", "density", "capacity",
     "stefanBoltzmann", "absoluteZero", "nonlinearTol", "nonlinearMaxIter",
+    "cavityGrps", "cavityEmissivity", "cavityAmbient", "cavityIds",
     "E", "mu", "alpha", "T",  // read by the classic program for other solvers; unused
 };
 
@@ -43,6 +44,8 @@ const struct {
     {"convectionVals", "convectionGrps"},        {"convectionTemps", "convectionGrps"},
     {"radiationEmissivity", "radiationGrps"},    {"radiationTemps", "radiationGrps"},
     {"sourceVals", "sourceGrps"},
+    {"cavityEmissivity", "cavityGrps"},          {"cavityAmbient", "cavityGrps"},
+    {"cavityIds", "cavityGrps"},
 };
 
 bool isKey(const std::string& word) {
@@ -104,6 +107,7 @@ public:
     requireSurroundingTemperatures();
     model.radiation = boundaryConditions("radiationGrps", "radiationEmissivity", "radiationTemps");
     checkEmissivity(model.radiation);
+    readCavity(model);
     readSources(model);
     readMaterials(model);
     readNonlinearSettings(model);
@@ -308,6 +312,46 @@ private:
     }
   }
 
+  // cavityGrps with cavityEmissivity (constants checked here, the rest
+  // where the faces are known), cavityIds and cavityAmbient.
+  void readCavity(Model& model) const {
+    const ModelLine* groupsLine = find("cavityGrps");
+    if (!groupsLine) return;
+    const std::vector<GroupRef> refs = groups(*groupsLine, boundary_);
+    const ModelLine& epsLine = matching("cavityEmissivity", *groupsLine, refs.size());
+    const std::vector<Expression> eps = expressions(epsLine, true);
+    model.cavity.resize(refs.size());
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+      model.cavity[i].group = refs[i].tag;
+      model.cavity[i].label = refs[i].label;
+      model.cavity[i].emissivity = eps[i];
+      if (eps[i].isConstant() && !(eps[i](0, 0, 0, 0) > 0 && eps[i](0, 0, 0, 0) <= 1))
+        fail(epsLine, "cavityEmissivity: emissivity " + formatNumber(eps[i](0, 0, 0, 0)) + " of group " +
+                          refs[i].label + " is outside (0, 1]");
+    }
+    if (const ModelLine* ids = find("cavityIds")) {
+      matching("cavityIds", *groupsLine, refs.size());
+      for (std::size_t i = 0; i < refs.size(); ++i) {
+        int id = 0;
+        if (!parseInteger(ids->values[i], id) || id < 1)
+          fail(*ids, "cavityIds: " + quotedToken(ids->values[i]) + " of group " + refs[i].label +
+                         " is not an enclosure number (an integer of at least 1)");
+        model.cavity[i].enclosure = id;
+      }
+    }
+    if (const ModelLine* ambient = find("cavityAmbient")) {
+      const std::size_t enclosures = model.enclosureIds().size();
+      if (ambient->values.size() != 1 && ambient->values.size() != enclosures)
+        fail(*ambient, "cavityAmbient has " + counted(ambient->values.size(), "value") + ", but the cavity has " +
+                           counted(enclosures, "enclosure") + " (cavityIds): give one value for all or one per enclosure");
+      for (const std::string& text : ambient->values) {
+        const bool closed = text == "closed";
+        model.cavityClosed.push_back(closed);
+        model.cavityAmbient.push_back(closed ? Expression(0.0) : Expression(text, file_, ambient->line, false));
+      }
+    }
+  }
+
   void readSources(Model& model) const {
     const ModelLine* groupsLine = find("sourceGrps");
     if (!groupsLine) return;
@@ -394,8 +438,14 @@ const Material* Model::materialOf(int group) const {
   return nullptr;
 }
 
+std::vector<int> Model::enclosureIds() const {
+  std::set<int> ids;
+  for (const CavityGroup& c : cavity) ids.insert(c.enclosure);
+  return std::vector<int>(ids.begin(), ids.end());
+}
+
 bool Model::nonlinear() const {
-  if (!radiation.empty()) return true;
+  if (!radiation.empty() || !cavity.empty()) return true;
   for (const Material& m : materials)
     if (m.conductivity.dependsOnTemperature() || m.density.dependsOnTemperature() ||
         m.capacity.dependsOnTemperature())

@@ -30,6 +30,14 @@ struct Material {
   Expression capacity{1.0};      // c
 };
 
+// A boundary group of a radiation cavity (radiation between surfaces).
+struct CavityGroup {
+  int group = 0;
+  std::string label;
+  Expression emissivity{1.0};  // of x, y, z, t, T; in (0, 1]
+  int enclosure = 1;           // cavityIds: the groups of one number form one enclosure
+};
+
 struct Source {
   int group = 0;
   std::string label;
@@ -57,6 +65,16 @@ struct Model {
   // entry with group 0 and label "all" that applies to every cell.
   std::vector<Material> materials;
   bool materialPerGroup = false;  // materialGrps was given
+
+  // Radiation between surfaces, in the order of cavityGrps.
+  std::vector<CavityGroup> cavity;
+  // cavityAmbient: none (every enclosure closed), one value for every
+  // enclosure, or one per enclosure in ascending cavityIds; an entry that
+  // is the word "closed" is not an expression and leaves that one closed.
+  std::vector<Expression> cavityAmbient;
+  std::vector<bool> cavityClosed;  // per entry of cavityAmbient
+  // The enclosures' ids, ascending.
+  std::vector<int> enclosureIds() const;
 
   // Nonlinear keys.
   double stefanBoltzmann = 5.670374419e-8;

@@ -360,10 +360,8 @@ void checkCoefficientsAt(const HeatProblem& problem, const std::vector<double>& 
 
 void checkNonlinearInput(const HeatProblem& problem, const std::vector<double>& initial) {
   checkCoefficientsAt(problem, initial);
-  if (!problem.model().radiation.empty()) {
-    checkSurroundings(problem);
-    checkStartAboveZero(problem, initial);
-  }
+  if (!problem.model().radiation.empty()) checkSurroundings(problem);
+  if (!problem.model().radiation.empty() || !problem.model().cavity.empty()) checkStartAboveZero(problem, initial);
 }
 
 void checkModelInput(const Mesh& mesh, const Model& model) {

@@ -8,7 +8,7 @@
 //   infinity from any expression, conductivity <= 0, density or capacity
 //   < 0 (or 0 in a transient run), convection h < 0, emissivity outside
 //   (0, 1]; the prescribed values and the initial field finite;
-//   with radiation, a temperature below absolute zero at the start: a
+//   with radiation or a cavity, a temperature below absolute zero at the start: a
 //   surrounding temperature (radiationTemps), a prescribed value
 //   (dirichletVals) or the initial field (initialTemp);
 //   a steady problem singular on some body (assembly/Solvability.h).

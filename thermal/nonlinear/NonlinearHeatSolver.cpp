@@ -9,7 +9,9 @@
 #include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
 #include "linalg/VectorOps.h"
+#include "linalg/Amg.h"
 #include "mesh/Mesh.h"
+#include "nonlinear/CavityTerm.h"
 #include "nonlinear/InputChecks.h"
 
 namespace thermal {
@@ -59,6 +61,7 @@ public:
     {
       PhaseClock clock(s_.times_.assembly);
       s_.assembler_.assemble(terms_, s_.work_, parts_, J, Linearisation::Newton);
+      if (s_.cavity_) s_.cavity_->addResidual(terms_.t, terms_.weight, s_.work_, parts_);
     }
     jacobianAt_ = x;
     haveJacobian_ = J != nullptr;
@@ -98,12 +101,18 @@ NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, c
       assembler_(problem_, layout_.dofs, layout_.colouring) {
   checkCells(mesh);
   requireUniqueSteadyState(!problem_.fixedNodes().empty() || hasPieces(problem_.convection()) ||
-                               hasPieces(problem_.radiation()),
+                               hasPieces(problem_.radiation()) || !model.cavityAmbient.empty(),
                            "a steady problem needs a prescribed temperature (dirichletGrps), convection "
                            "(convectionGrps) or radiation (radiationGrps) on some boundary group: without any its "
                            "temperature is not unique");
   if (model.transient && !(model.dt > 0.0))
     throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
+  if (!model.cavity.empty()) {
+    if (context.share)
+      throw InputError(model.file, model.lineOf("cavityGrps"),
+                       "cavityGrps: radiation between surfaces runs in one process; run without --backend petsc");
+    cavity_ = std::make_unique<CavityTerm>(mesh, model, layout_.dofs, initialField());
+  }
   times_.setup += now() - createdAt_;
 }
 
@@ -139,6 +148,7 @@ SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vec
   options.maxIter = settings_.maxIter;
   const CsrMatrix& A = layout_.matrix;
   dx.assign(static_cast<std::size_t>(A.n), 0.0);
+  if (cavity_) return runCavityKrylov(rtol, dx);
   int spent = 0;
   if (symmetric) {
     const SolveResult cg = backend_.solve(A, b_, dx, KrylovMethod::Cg, options);
@@ -149,6 +159,31 @@ SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vec
   SolveResult result = backend_.solve(A, b_, dx, KrylovMethod::BiCgStab, options);
   result.iterations += spent;
   return result;
+}
+
+// The Jacobian with the cavity's exchange applied without a matrix:
+// BiCGStab with multigrid on the conduction part plus the cavity's local
+// term (built for every solve: the exchange changes it with T).
+SolveResult NonlinearHeatSolver::runCavityKrylov(double rtol, std::vector<double>& dx) {
+  SolveOptions options;
+  options.rtol = rtol;
+  options.maxIter = settings_.maxIter;
+  CsrMatrix local = layout_.matrix;
+  cavity_->addLocalTerm(local);
+  std::unique_ptr<Preconditioner> M;
+  {
+    PhaseClock clock(times_.preconditioner);
+    if (settings_.method == SolverSettings::Method::Amg)
+      M = std::make_unique<AmgPreconditioner>(local);
+    else
+      M = std::make_unique<JacobiPreconditioner>(local);
+    ++preconditionerBuilds_;
+  }
+  return solveWithCavity(layout_.matrix, *cavity_, *M, b_, dx, options);
+}
+
+std::vector<std::string> NonlinearHeatSolver::cavityReport() const {
+  return cavity_ ? cavity_->report() : std::vector<std::string>();
 }
 
 // L dx = -r with L the linearisation at the current field. The
@@ -166,12 +201,24 @@ LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Line
   if (!assembled) {
     PhaseClock clock(times_.assembly);
     assembler_.assemble(terms, work_, scratch_, &layout_.matrix, kind);
+    if (cavity_) cavity_->addResidual(terms.t, terms.weight, work_, scratch_);
   }
   b_.resize(r.size());
   for (std::size_t i = 0; i < r.size(); ++i) b_[i] = -r[i];
   const bool symmetric = kind == Linearisation::Picard || assembler_.symmetricJacobian();
 
   bool fresh = false;
+  if (cavity_) {
+    // The cavity's solve builds its own preconditioner every time.
+    const SolveResult result = runKrylov(false, rtol, dx);
+    step.iterations = result.iterations;
+    step.solved = result.converged;
+    if (!result.converged)
+      step.reason = "the linear solve stopped at relative residual " + number(result.relativeResidual) + " after " +
+                    std::to_string(result.iterations) + " iterations (tolerance " + number(rtol) + ")" +
+                    (result.reason.empty() ? "" : ": " + result.reason);
+    return step;
+  }
   if (!havePreconditioner_ || rebuildNext_) {
     buildPreconditioner();
     fresh = true;
@@ -250,6 +297,7 @@ NonlinearStepReport NonlinearHeatSolver::advance(std::vector<double>& T, int ste
   if (haveStartPart_) {
     PhaseClock clock(times_.assembly);
     assembler_.assemble(EquationTerms{t0, 1.0 - theta, 0.0, 0.0, nullptr}, start, startPart_);
+    if (cavity_) cavity_->addResidual(t0, 1.0 - theta, start, startPart_);
   }
   const EquationTerms terms{t1, theta, 1.0 / dt, t1, &start};
   ResidualParts last;
@@ -266,6 +314,7 @@ NonlinearStepReport NonlinearHeatSolver::advance(std::vector<double>& T, int ste
 HeatBalance NonlinearHeatSolver::steadyBalance(const std::vector<double>& T) const {
   ResidualParts parts;
   assembler_.assemble(EquationTerms{0.0, 1.0, 0.0, 0.0, nullptr}, T, parts);
+  if (cavity_) cavity_->addResidual(0.0, 1.0, T, parts);
   return balanceOf(parts, T, nullptr, 0.0, 0.0);
 }
 
@@ -289,6 +338,13 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
     weigh(heat.convection, h0.convection);
     weigh(heat.radiation, h0.radiation);
     heat.source = theta * heat.source + (1.0 - theta) * h0.source;
+  }
+  if (cavity_) {
+    hb.cavity = cavity_->groupHeat(t1, T1);
+    if (transient && theta < 1.0) {
+      const std::vector<double> h0 = cavity_->groupHeat(t0, *T0);
+      for (std::size_t c = 0; c < hb.cavity.size(); ++c) hb.cavity[c] = theta * hb.cavity[c] + (1.0 - theta) * h0[c];
+    }
   }
   hb.flux = std::move(heat.flux);
   hb.convection = std::move(heat.convection);

@@ -31,6 +31,8 @@
 
 namespace thermal {
 
+class CavityTerm;
+
 // A step's report: StepReport's fields (iterations: linear iterations of
 // the step; residual: the nonlinear relative residual reached) and
 // Newton's count.
@@ -70,6 +72,8 @@ public:
   HeatBalance steadyBalance(const std::vector<double>& T) const;
 
   std::size_t bytes() const;
+  // One line per enclosure of radiation between surfaces (none without).
+  std::vector<std::string> cavityReport() const;
   // How many times the preconditioner was built.
   int matrixBuilds() const { return preconditionerBuilds_; }
 
@@ -84,6 +88,7 @@ private:
   LinearStep solveLinearised(const EquationTerms& terms, Linearisation kind, bool assembled,
                              const std::vector<double>& r, double rtol, std::vector<double>& dx);
   SolveResult runKrylov(bool symmetric, double rtol, std::vector<double>& dx);
+  SolveResult runCavityKrylov(double rtol, std::vector<double>& dx);
   ResidualNorm normOf(const ResidualParts& parts) const;
   void buildPreconditioner();
   HeatBalance balanceOf(const ResidualParts& parts, const std::vector<double>& T1, const std::vector<double>* T0,
@@ -91,6 +96,7 @@ private:
 
   // layout_.matrix holds the linearisation of the last step solved
   NonlinearAssembler assembler_;
+  std::unique_ptr<CavityTerm> cavity_;  // radiation between surfaces, when the model has cavity groups
   NewtonLog log_;
 
   CsrMatrix preconditioned_;  // the matrix the preconditioner was built for

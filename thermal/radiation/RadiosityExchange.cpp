@@ -50,24 +50,20 @@ void RadiosityExchange::buildSystem(const double* eps) {
   }
 }
 
-void RadiosityExchange::solveRadiosity(const double* Eb, double EbAmbient, std::vector<double>& J) const {
-  const std::int32_t n = vf_.faces;
-  const CompressedRows& s = vf_.exchange;
-  J.assign(Eb, Eb + n);
+void RadiosityExchange::solveGray(const std::vector<double>& source, std::vector<double>& J) const {
   if (gray_.empty()) return;
+  const CompressedRows& s = vf_.exchange;
   std::vector<double> b(gray_.size()), x(gray_.size());
   for (std::size_t g = 0; g < gray_.size(); ++g) {
     const std::int32_t i = gray_[g];
-    const double e = eps_[static_cast<std::size_t>(i)];
-    double r = vf_.area[static_cast<std::size_t>(i)] * e / (1.0 - e) * Eb[i] +
-               vf_.ambient[static_cast<std::size_t>(i)] * EbAmbient;
+    double r = source[static_cast<std::size_t>(i)];
     for (std::int64_t k = s.rowPtr[static_cast<std::size_t>(i)], end = s.rowPtr[static_cast<std::size_t>(i) + 1];
          k < end; ++k) {
       const std::int32_t j = s.col[static_cast<std::size_t>(k)];
-      if (grayIndex_[static_cast<std::size_t>(j)] < 0) r += s.val[static_cast<std::size_t>(k)] * Eb[j];
+      if (grayIndex_[static_cast<std::size_t>(j)] < 0) r += s.val[static_cast<std::size_t>(k)] * J[static_cast<std::size_t>(j)];
     }
     b[g] = r;
-    x[g] = Eb[i];
+    x[g] = J[static_cast<std::size_t>(i)];
   }
   const JacobiPreconditioner jacobi(system_);
   SolveOptions opt;
@@ -94,25 +90,46 @@ void RadiosityExchange::received(const std::vector<double>& J, double EbAmbient,
 }
 
 void RadiosityExchange::heatIn(const double* T, const double* eps, double ambient, double* Q) {
-  const std::int32_t n = vf_.faces;
+  const std::size_t n = static_cast<std::size_t>(vf_.faces);
   buildSystem(eps);
   T_.assign(T, T + n);
-  std::vector<double> Eb(static_cast<std::size_t>(n));
-  for (std::int32_t i = 0; i < n; ++i) Eb[static_cast<std::size_t>(i)] = emitted(sigma_, T[i]);
+  Eb_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) Eb_[i] = emitted(sigma_, T[i]);
   const double EbAmbient = emitted(sigma_, ambient);
-  solveRadiosity(Eb.data(), EbAmbient, J_);
+  // Gray rows: A_i eps_i/(1 - eps_i) Eb_i + a_i Eb_amb; J starts at Eb.
+  std::vector<double> source(n, 0.0);
+  for (std::int32_t i : gray_) {
+    const std::size_t f = static_cast<std::size_t>(i);
+    source[f] = vf_.area[f] * eps[i] / (1.0 - eps[i]) * Eb_[f] + vf_.ambient[f] * EbAmbient;
+  }
+  J_ = Eb_;
+  solveGray(source, J_);
   received(J_, EbAmbient, Q);
+  G_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) G_[i] = J_[i] + Q[i] / vf_.area[i];
 }
 
-void RadiosityExchange::applyJacobian(const double* dT, double* dQ) const {
-  const std::int32_t n = vf_.faces;
-  // dEb_i = 4 sigma T_i^3 dT_i (the derivative of the odd sigma T^3 |T|).
-  std::vector<double> dEb(static_cast<std::size_t>(n)), dJ;
-  for (std::int32_t i = 0; i < n; ++i) {
-    const double t = T_[static_cast<std::size_t>(i)];
-    dEb[static_cast<std::size_t>(i)] = 4.0 * sigma_ * t * t * std::fabs(t) * dT[i];
+// The derivative of the radiosity equations along dT: with
+// dEb = 4 sigma T^3 dT and de the change of the emissivities,
+//   black faces  dJ_i = dEb_i + de_i (Eb_i - G_i),
+//   gray rows    A_i/(1 - e_i) dJ_i - sum_j S_ij dJ_j = A_i e_i/(1 - e_i) dEb_i + de_i A_i (Eb_i - G_i)/(1 - e_i),
+// and dQ = S dJ - A dJ (the surroundings are fixed).
+void RadiosityExchange::applyJacobian(const double* dT, const double* dEps, double* dQ) const {
+  const std::size_t n = static_cast<std::size_t>(vf_.faces);
+  std::vector<double> dJ(n), source(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = T_[i];
+    const double dEb = 4.0 * sigma_ * t * t * std::fabs(t) * dT[i];
+    const double de = dEps ? dEps[i] : 0.0;
+    const double e = eps_[i];
+    if (grayIndex_[i] < 0) {
+      dJ[i] = dEb + de * (Eb_[i] - G_[i]);
+    } else {
+      source[i] = vf_.area[i] * (e * dEb + de * (Eb_[i] - G_[i])) / (1.0 - e);
+      dJ[i] = dEb;
+    }
   }
-  solveRadiosity(dEb.data(), 0.0, dJ);
+  solveGray(source, dJ);
   received(dJ, 0.0, dQ);
 }
 

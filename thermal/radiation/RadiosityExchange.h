@@ -35,8 +35,9 @@ public:
   // when the radiosities do not converge.
   void heatIn(const double* T, const double* eps, double ambient, double* Q);
 
-  // dQ = (dQ/dT) dT at the state of the last heatIn.
-  void applyJacobian(const double* dT, double* dQ) const;
+  // dQ = (dQ/dT) dT at the state of the last heatIn; dEps (may be null):
+  // the change of each face's emissivity along dT, (d eps_i/dT_i) dT_i.
+  void applyJacobian(const double* dT, const double* dEps, double* dQ) const;
 
   // The face's own emission term of -dQ_i/dT_i, 4 eps_i sigma A_i T_i^3:
   // the local radiation part of a preconditioner.
@@ -47,13 +48,15 @@ public:
 
 private:
   void buildSystem(const double* eps);
-  // J from the emitted powers Eb and the surroundings' Eb_amb.
-  void solveRadiosity(const double* Eb, double EbAmbient, std::vector<double>& J) const;
+  // J: on entry the radiosities of the black faces (the others a first
+  // guess), on return every face's, with source the right-hand side of the
+  // gray rows before the black faces' part.
+  void solveGray(const std::vector<double>& source, std::vector<double>& J) const;
   void received(const std::vector<double>& J, double EbAmbient, double* Q) const;
 
   const ViewFactors& vf_;
   double sigma_;
-  std::vector<double> eps_, T_;
+  std::vector<double> eps_, T_, Eb_, G_;  // state of the last heatIn (G: irradiation)
   std::vector<std::int32_t> grayIndex_;  // position among the gray faces, -1 for a black face
   std::vector<std::int32_t> gray_;       // the gray faces
   CsrMatrix system_;                     // the symmetric form above on the gray faces

@@ -29,6 +29,10 @@ public:
   }
   double probe(const LocatedPoint& at, const std::vector<double>& T) const override { return s_.probe(at, T); }
   PhaseTimes times() const override { return s_.times(); }
+  std::vector<std::string> setupNotes() const override {
+    if constexpr (std::is_same_v<Solver, NonlinearHeatSolver>) return s_.cavityReport();
+    return {};
+  }
   void releaseSolveMemory() override {
     if constexpr (std::is_same_v<Solver, HeatSolver>) s_.releaseSolveMemory();
   }
@@ -68,6 +72,7 @@ std::vector<std::string> balanceColumns(const Model& model) {
   for (const BoundaryCondition& c : model.heatFlux) named.emplace_back(c.label, "flux");
   for (const BoundaryCondition& c : model.convection) named.emplace_back(c.label, "convection");
   for (const BoundaryCondition& c : model.radiation) named.emplace_back(c.label, "radiation");
+  for (const CavityGroup& c : model.cavity) named.emplace_back(c.label, "cavity");
   std::vector<std::string> columns;
   for (const auto& [label, kind] : named) {
     const auto same = std::count_if(named.begin(), named.end(), [&](const auto& n) { return n.first == label; });
@@ -81,6 +86,7 @@ std::vector<double> balanceValues(const HeatBalance& b) {
   values.insert(values.end(), b.flux.begin(), b.flux.end());
   values.insert(values.end(), b.convection.begin(), b.convection.end());
   values.insert(values.end(), b.radiation.begin(), b.radiation.end());
+  values.insert(values.end(), b.cavity.begin(), b.cavity.end());
   return values;
 }
 

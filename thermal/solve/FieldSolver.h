@@ -29,6 +29,8 @@ public:
   virtual std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const = 0;
   virtual double probe(const LocatedPoint& at, const std::vector<double>& T) const = 0;
   virtual PhaseTimes times() const = 0;
+  // Lines for the log's set-up (the cavities' faces and view factors).
+  virtual std::vector<std::string> setupNotes() const = 0;
   // No more solves follow: the solver's solve memory may go.
   virtual void releaseSolveMemory() = 0;
 };

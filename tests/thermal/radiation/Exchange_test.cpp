@@ -124,8 +124,8 @@ TEST(RadiosityExchange, AShieldBetweenTwoWallsCarriesTheSeriesNetworkHeat) {
     balance = in.perGroup(Qin, 2)[1] + out.perGroup(Qout, 2)[0];
     if (std::fabs(balance) < 1e-10 * std::fabs(in.perGroup(Qin, 2)[1])) break;
     const std::vector<double> dTin = in.perFace({0.0, 1.0}), dTout = out.perFace({1.0, 0.0});
-    exIn.applyJacobian(dTin.data(), dQin.data());
-    exOut.applyJacobian(dTout.data(), dQout.data());
+    exIn.applyJacobian(dTin.data(), nullptr, dQin.data());
+    exOut.applyJacobian(dTout.data(), nullptr, dQout.data());
     Ts -= balance / (in.perGroup(dQin, 2)[1] + out.perGroup(dQout, 2)[0]);
   }
   const double q = -in.perGroup(Qin, 2)[0];
@@ -140,16 +140,19 @@ TEST(RadiosityExchange, AShieldBetweenTwoWallsCarriesTheSeriesNetworkHeat) {
 }
 
 // dQ = (dQ/dT) dT against the central difference of Q, gray and black
-// faces and the surroundings of an open cavity.
+// faces, the surroundings of an open cavity, and emissivities that change
+// with T (eps + slope (T - 500) on the gray faces).
 TEST(RadiosityExchange, TheJacobianIsTheDerivativeOfTheHeats) {
   const struct {
     const char* file;
     std::vector<std::string> groups;
     bool open;
     std::vector<double> T, eps;
+    double slope;
   } cases[] = {
-      {"box.msh", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}, false, {300, 400, 500, 600, 700, 800}, {0.1, 0.3, 1.0, 0.5, 0.7, 0.9}},
-      {"corner.msh", {"floor", "wall"}, true, {500, 350}, {0.4, 1.0}},
+      {"box.msh", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}, false, {300, 400, 500, 600, 700, 800}, {0.1, 0.3, 1.0, 0.5, 0.7, 0.9}, 0.0},
+      {"box.msh", {"xmin", "xmax", "ymin", "ymax", "zmin", "zmax"}, false, {300, 400, 500, 600, 700, 800}, {0.1, 0.3, 1.0, 0.5, 0.7, 0.9}, 2e-4},
+      {"corner.msh", {"floor", "wall"}, true, {500, 350}, {0.4, 1.0}, 3e-4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -160,11 +163,19 @@ TEST(RadiosityExchange, TheJacobianIsTheDerivativeOfTheHeats) {
     for (std::size_t i = 0; i < n; ++i) dT[i] = std::sin(1.0 + 0.37 * static_cast<double>(i));
     RadiosityExchange ex(enc.vf, kSigma);
     const double h = 1e-3;
+    auto epsAt = [&](const std::vector<double>& t) {
+      std::vector<double> e = eps;
+      for (std::size_t i = 0; i < n; ++i)
+        if (e[i] < 1.0) e[i] += c.slope * (t[i] - 500.0);
+      return e;
+    };
+    std::vector<double> dEps(n);
+    for (std::size_t i = 0; i < n; ++i) dEps[i] = eps[i] < 1.0 ? c.slope * dT[i] : 0.0;
     for (std::size_t i = 0; i < n; ++i) Tp[i] = T[i] + h * dT[i], Tm[i] = T[i] - h * dT[i];
-    ex.heatIn(Tp.data(), eps.data(), 290.0, Qp.data());
-    ex.heatIn(Tm.data(), eps.data(), 290.0, Qm.data());
-    ex.heatIn(T.data(), eps.data(), 290.0, Q.data());
-    ex.applyJacobian(dT.data(), dQ.data());
+    ex.heatIn(Tp.data(), epsAt(Tp).data(), 290.0, Qp.data());
+    ex.heatIn(Tm.data(), epsAt(Tm).data(), 290.0, Qm.data());
+    ex.heatIn(T.data(), epsAt(T).data(), 290.0, Q.data());
+    ex.applyJacobian(dT.data(), dEps.data(), dQ.data());
     double diff = 0.0, size = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
       diff = std::max(diff, std::fabs(dQ[i] - (Qp[i] - Qm[i]) / (2 * h)));

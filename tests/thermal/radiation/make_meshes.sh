@@ -9,3 +9,4 @@ gmsh -3 -format msh41 spheres.geo -o spheres.msh > /dev/null
 gmsh -3 -order 2 -format msh41 spheres.geo -o spheres_o2.msh > /dev/null
 gmsh -2 -format msh41 circles.geo -o circles.msh > /dev/null
 gmsh -2 -format msh41 -setnumber Shield 1 circles.geo -o shield.msh > /dev/null
+gmsh -2 -format msh41 interface.geo -o interface.msh > /dev/null

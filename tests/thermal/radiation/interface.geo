@@ -1,0 +1,24 @@
+// Two squares sharing the edge x = 1: "middle" lies inside the body, with
+// cells on both sides; "left" and "right" are outer edges.
+Point(1) = {0, 0, 0};
+Point(2) = {1, 0, 0};
+Point(3) = {2, 0, 0};
+Point(4) = {2, 1, 0};
+Point(5) = {1, 1, 0};
+Point(6) = {0, 1, 0};
+Line(1) = {1, 2};
+Line(2) = {2, 3};
+Line(3) = {3, 4};
+Line(4) = {4, 5};
+Line(5) = {5, 6};
+Line(6) = {6, 1};
+Line(7) = {2, 5};
+Curve Loop(1) = {1, 7, 5, 6};
+Curve Loop(2) = {2, 3, 4, -7};
+Plane Surface(1) = {1};
+Plane Surface(2) = {2};
+Physical Surface("body") = {1, 2};
+Physical Curve("left") = {6};
+Physical Curve("right") = {3};
+Physical Curve("middle") = {7};
+Mesh.MeshSizeMax = 0.25;
