@@ -145,14 +145,16 @@ screenshot block_before_turn
 before="$box_w $box_h"
 xdotool mousemove --window "$wid" 300 200 mousedown 1 mousemove --window "$wid" 330 220 \
   mousemove --window "$wid" 360 240 mouseup 1
+# Wait for the frame of the whole drag: on a loaded machine a frame drawn
+# after the first motion only shows a smaller turn.
+turned() { awk -v w="$box_w" -v h="$box_h" 'BEGIN { exit !(h > 0 && w / h < 1.8) }'; }
 for _ in $(seq 100); do
   screenshot block_turned
-  [[ "$box_w $box_h" != "$before" ]] && break
+  [[ "$box_w $box_h" != "$before" ]] && turned && break
   sleep 0.1
 done
 turned_colours=$(picture_colours)
-awk -v w="$box_w" -v h="$box_h" 'BEGIN { exit !(w / h < 1.8) }' ||
-  fail "the drag did not turn the block: its picture is ${box_w}x$box_h ($png)"
+turned || fail "the drag did not turn the block: its picture is ${box_w}x$box_h ($png)"
 (( turned_colours > front_colours )) || fail "the turned block shows no lit sides: $turned_colours colours ($png)"
 stop_view
 echo "block drawn 2:1 with a round hole in 800x800, 600x900 and 900x500 windows, $front_colours colours;" \
