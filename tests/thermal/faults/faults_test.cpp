@@ -319,6 +319,9 @@ LimitedRun underLimit(const std::filesystem::path& dir, std::size_t mebibytes, c
 }
 
 TEST_F(Faults, OutOfMemoryAtAnyLimitIsStatusFourNamingThePhase) {
+#ifdef THERMAL_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizer build cannot run under ulimit -v";
+#endif
   mesh("-2 -setnumber h 0.005");
   writeText(dir.path(), "model.txt", model(false));
   // the lowest limit at which the program starts at all
