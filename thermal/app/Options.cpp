@@ -100,7 +100,53 @@ std::string defaultOutputBase(const std::string& meshPath) {
   return name.empty() ? "thermal" : name;
 }
 
+namespace {
+
+bool isPetscOption(const std::string& a) {
+  if (a.size() < 3 || a[0] != '-' || !std::isalpha(static_cast<unsigned char>(a[1]))) return false;
+  // a thermal short option with its value attached (-v3, -t4) is not one
+  return !std::all_of(a.begin() + 2, a.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+}
+
+// Whether the command line asks for the PETSc back end (--backend petsc
+// or --backend=petsc); only such a run takes PETSc options.
+bool asksForPetsc(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--backend=petsc") return true;
+    if (a == "--backend" && i + 1 < argc && std::string(argv[i + 1]) == "petsc") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+SplitArguments splitPetscArguments(int argc, const char* const* argv) {
+  SplitArguments split;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i == 0 || !isPetscOption(a)) {
+      split.thermal.push_back(a);
+      continue;
+    }
+    split.petsc.push_back(a);
+    if (i + 1 < argc && argv[i + 1][0] != '-') split.petsc.push_back(argv[++i]);
+  }
+  return split;
+}
+
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+  if (!asksForPetsc(argc, argv)) return parseOwnArguments(argc, argv);
+  const SplitArguments split = splitPetscArguments(argc, argv);
+  std::vector<const char*> own;
+  for (const std::string& a : split.thermal) own.push_back(a.c_str());
+  ParsedCommandLine parsed = parseOwnArguments(static_cast<int>(own.size()), own.data());
+  parsed.options.petscArguments = split.petsc;
+  return parsed;
+}
+
+// thermal's own arguments.
+ParsedCommandLine parseOwnArguments(int argc, const char* const* argv) {
   ParsedCommandLine parsed;
   Options& o = parsed.options;
   CLI::App app{"thermal: steady and transient heat conduction on Gmsh meshes by the finite element method"};

@@ -21,6 +21,7 @@ struct Options {
   int verbosity = 2;                         // -v, -q
   bool view = false;                         // --view
   std::string backend = "serial";            // --backend serial|petsc
+  std::vector<std::string> petscArguments;   // PETSc's options, with --backend petsc
 };
 
 // What parsing the command line asks for.
@@ -30,9 +31,26 @@ struct ParsedCommandLine {
   Options options;
 };
 
-// Parses argv; help and version texts go to stdout, usage errors to stderr
-// as one line naming the option and the fix.
+// Parses argv once for both back ends; help and version texts go to
+// stdout, usage errors to stderr as one line naming the option and the
+// fix. With --backend petsc the PETSc options are split off first (see
+// splitPetscArguments) into Options::petscArguments.
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+// thermal's options alone (no PETSc option among them).
+ParsedCommandLine parseOwnArguments(int argc, const char* const* argv);
+
+// The command line split between thermal and PETSc: a PETSc option is a
+// single dash followed by a letter and at least one more character that
+// makes it more than a thermal short option (-ksp_monitor, -pc_type,
+// -log_view; not -v, -v3, -m or a negative number), with the next argument
+// as its value unless that starts with a dash. Everything else is
+// thermal's, argv[0] first. Give PETSc options after MESH, or a flag
+// would take MESH as its value.
+struct SplitArguments {
+  std::vector<std::string> thermal;
+  std::vector<std::string> petsc;
+};
+SplitArguments splitPetscArguments(int argc, const char* const* argv);
 
 // The number of processes an MPI launcher (mpirun, mpiexec) started this
 // one among, from the launcher's environment; 1 outside one.

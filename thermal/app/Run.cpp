@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iostream>
+#include <memory>
 #include <new>
 #include <optional>
 #include <sstream>
@@ -21,8 +23,16 @@
 #include "core/Version.h"
 #include "mesh/MshReader.h"
 #include "model/Model.h"
-#include "solve/FieldSolver.h"
 #include "nonlinear/InputChecks.h"
+#include "solve/FieldSolver.h"
+#include "solve/RunBackend.h"
+#ifdef THERMAL_HAVE_PETSC
+#include <petscsys.h>
+
+#include "output/TextFormat.h"
+#include "petsc/Collective.h"
+#include "petsc/DistributedRun.h"
+#endif
 
 namespace thermal {
 namespace {
@@ -56,12 +66,12 @@ SolverSettings solverSettings(const Options& o) {
   return s;
 }
 
-// The stages of one run, in the order they happen.
+// The stages of one run, in the order they happen, on the back end given
+// (the whole mesh in this process, or this rank's part of it).
 class HeatRun {
 public:
-  HeatRun(const SessionRequest& request, Log& log)
-      : request_(request), options_(request.options), log_(log), result_(std::make_shared<SessionResult>()),
-        mesh_(result_->mesh) {}
+  HeatRun(const SessionRequest& request, Log& log, RunBackend& backend, std::shared_ptr<SessionResult> result)
+      : request_(request), options_(request.options), log_(log), backend_(backend), result_(std::move(result)) {}
 
   // A stop asked for by a signal leaves as a StopRequest saying where the
   // run was and what it put in place; out of memory as a SystemError
@@ -75,15 +85,16 @@ public:
       checkInput();
       stage("setting up the solver");
       setUp();
+      if (!backend_.describesBeforeSetUp()) logHeader();
       checkpoint();
       try {
-        if (model_.transient) solveTransient();
+        if (model().transient) solveTransient();
         else solveSteady();
       } catch (const SolveError& e) {
         solver_.reset();
         throw SessionSolveError(e, result_);
       }
-      if (results_) results_->finish();
+      backend_.finish();
       stage("reporting");
       report();
     } catch (const StopRequest& stop) {
@@ -95,50 +106,55 @@ public:
   }
 
 private:
+  const Model& model() const { return backend_.model(); }
+
   // The phase that begins, and a safe point to stop at before it does.
   void stage(const std::string& phase) {
     phase_ = phase;
-    interruption::throwIfStopRequested();
+    backend_.stopPoint(phase);
   }
 
   std::string keptText() const {
-    if (written_ < 0 || !results_) return "no result was written";
-    if (!model_.transient) return "the results are written";
+    if (written_ < 0 || !request_.writeFiles) return "no result was written";
+    if (!model().transient) return "the results are written";
     return "the results of the output times up to step " + std::to_string(written_) + " (t = " +
            format("%g", writtenTime_) + ") are written";
   }
 
+  // Before anything is read the logging process makes sure the results
+  // have a place: no result over an input, the output base's lock (which
+  // also finds a folder that cannot take files).
   void readInput() {
-    Stopwatch watch;
-    mesh_ = readMesh(options_.mesh);
-    for (const std::string& warning : mesh_.warnings) log_.line(Log::Warning, warning);
-    model_ = request_.modelText ? parseModel(*request_.modelText, options_.model, mesh_)
-                                : readModel(options_.model, mesh_);
-    result_->transient = model_.transient;
-    times_.read = watch.seconds();
-    log_.line(Log::Step, "thermal " THERMAL_VERSION ": " + options_.mesh + ": " + meshSummary() + "; " +
-                             counted(omp_get_max_threads(), "thread") + ", solver " + options_.solver +
-                             ", rtol " + format("%g", options_.rtol));
+    const std::string noView = options_.view ? backend_.whyNoView() : "";
+    backend_.together([&] {
+      if (!noView.empty()) throw InputError(noView);
+      if (!request_.writeFiles || !backend_.logs()) return;
+      checkResultsSpareInputs(options_, {options_.mesh, options_.model});
+      lock_.emplace(options_.base);
+    });
+    backend_.readInput(options_.mesh, options_.model, request_.modelText,
+                       [this](const std::string& warning) { log_.line(Log::Warning, warning); });
+    result_->transient = model().transient;
+    if (backend_.describesBeforeSetUp()) logHeader();
   }
 
   // Every coefficient at every point and the steady problem's bodies,
-  // before anything is allocated for the solve.
+  // before anything is allocated for the solve (where the back end checks
+  // them before its set-up).
   void checkInput() {
     Stopwatch watch;
-    checkModelInput(mesh_, model_);
-    log_.line(Log::Phase, "input checked in " + format("%.3f", watch.seconds()) + " s");
+    if (backend_.checkInput()) log_.line(Log::Phase, "input checked in " + format("%.3f", watch.seconds()) + " s");
   }
 
-  std::string meshSummary() const {
-    std::ostringstream s;
-    s << mesh_.dim << "-D, " << mesh_.nodeCount() << " nodes, " << mesh_.cells.size() << " cells, "
-      << mesh_.pieces.size() << " boundary pieces, " << (model_.transient ? "transient" : "steady");
-    return s.str();
+  void logHeader() {
+    log_.line(Log::Step, "thermal " THERMAL_VERSION ": " + options_.mesh + ": " + backend_.meshSummary() + ", " +
+                             (model().transient ? "transient" : "steady") + "; " + backend_.processText() +
+                             ", solver " + backend_.solverText(options_.solver) + ", rtol " +
+                             format("%g", options_.rtol));
   }
 
   void setUp() {
-    Stopwatch watch;
-    solver_ = makeFieldSolver(mesh_, model_, solverSettings(options_));
+    solver_ = backend_.makeSolver(solverSettings(options_), options_.solver);
     if (log_.enabled(Log::Phase) || request_.checkpoint) {
       solver_->setNewtonLog([this](int, double, const NewtonIteration& it) {
         logNewton(it);
@@ -146,62 +162,71 @@ private:
       });
     }
     for (const std::string& note : solver_->setupNotes()) log_.line(Log::Phase, note);
-    probes_ = solver_->locate(options_.probes);
-    if (request_.writeFiles) {
-      results_ = std::make_unique<Results>(resultSettings(), mesh_);
-      results_->startHeatBalance(balanceColumns(model_));
-    }
+    backend_.openOutputs(outputPlan(), *solver_);
     result_->heatColumns = heatColumns();
-    times_.setUp = watch.seconds();
   }
 
-  ResultSettings resultSettings() const {
-    ResultSettings r;
-    r.base = options_.base;
-    r.mshBase = options_.mshBase;
-    r.vtu = options_.writeVtu;
-    r.msh = options_.writeMsh;
-    r.transient = model_.transient;
-    r.probes = options_.probes;
-    return r;
+  OutputPlan outputPlan() const {
+    OutputPlan plan;
+    plan.base = options_.base;
+    plan.mshBase = options_.mshBase;
+    plan.vtu = options_.writeVtu;
+    plan.msh = options_.writeMsh;
+    plan.transient = model().transient;
+    plan.probes = options_.probes;
+    plan.balanceColumns = balanceColumns(model());
+    plan.writeFiles = request_.writeFiles;
+    return plan;
   }
 
   void solveSteady() {
     stage("solving the steady problem");
     T_ = solver_->initialField();
-    const NonlinearStepReport r = solver_->solveSteady(T_);
+    NonlinearStepReport r;
+    backend_.together([&] { r = solver_->solveSteady(T_); });
     log_.line(Log::Step, "steady solve: " + iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
                              format("%.3f", r.seconds) + " s");
     solver_->releaseSolveMemory();
-    const HeatBalance balance = solver_->steadyBalance(T_);
+    HeatBalance balance;
+    backend_.together([&] { balance = solver_->steadyBalance(T_); });
     write(0, 0.0, &balance);
   }
 
   // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
   // with the field written at step 0 and every outputEvery-th step.
   void solveTransient() {
+    const Model& m = model();
     stage("setting the initial field");
     T_ = solver_->initialField();
     write(0, 0.0, nullptr);
-    for (int step = 1; step <= model_.steps; ++step) {
+    for (int step = 1; step <= m.steps; ++step) {
       stage("solving time step " + std::to_string(step));
       HeatBalance balance;
       NonlinearStepReport r;
       try {
-        r = solver_->advance(T_, step, &balance);
+        backend_.together([&] { r = solver_->advance(T_, step, &balance); });
       } catch (const SolveError&) {
-        // the field of the last step that converged, when not yet written
-        if (solver_->nonlinear() && written_ < step - 1) write(step - 1, (step - 1) * model_.dt, nullptr);
+        writeLastConverged(step);
+        throw;
+      } catch (const RunFailure& failure) {
+        if (failure.status == EXIT_NOT_CONVERGED) writeLastConverged(step);
         throw;
       }
       log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
                                iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
                                format("%.3f", r.seconds) + " s");
-      if (step == model_.steps) solver_->releaseSolveMemory();
-      if (step % model_.outputEvery == 0 || step == model_.steps) write(step, r.time, &balance);
-      log_.progress(step, model_.steps);
+      if (step == m.steps) solver_->releaseSolveMemory();
+      if (step % m.outputEvery == 0 || step == m.steps) write(step, r.time, &balance);
+      log_.progress(step, m.steps);
       checkpoint();
     }
+  }
+
+  // The field of the last step that converged, when not yet written (the
+  // nonlinear solver leaves T there).
+  void writeLastConverged(int failedStep) {
+    if (solver_->nonlinear() && written_ < failedStep - 1)
+      write(failedStep - 1, (failedStep - 1) * model().dt, nullptr);
   }
 
   void checkpoint() const {
@@ -227,35 +252,27 @@ private:
   // transient run.
   void write(int step, double time, const HeatBalance* balance) {
     const std::string phase = phase_;
-    phase_ = "writing the results of " + (model_.transient ? "step " + std::to_string(step) : "the steady solve");
+    phase_ = "writing the results of " + (model().transient ? "step " + std::to_string(step) : "the steady solve");
     Stopwatch watch;
     const std::vector<double> flux = solver_->cellHeatFlux(T_, time);
-    OutputState state;
-    state.step = step;
-    state.time = time;
-    state.temperature = &T_;
-    state.heatFlux = &flux;
-    for (const LocatedPoint& at : probes_) state.probes.push_back(solver_->probe(at, T_));
-    const BalanceRow row = balance ? balanceRow(*balance) : BalanceRow{};
-    if (balance) state.balance = &row;
-    if (results_) results_->write(state);
+    const std::vector<double> probes = backend_.writeField(step, time, T_, flux, balance, *solver_);
     written_ = step;
     writtenTime_ = time;
-    if (!state.probes.empty()) logProbes(time, state.probes);
-    keep(state, flux);
+    if (!probes.empty()) log_.line(Log::Step, probeLine(time, options_.probes, probes));
+    keep(step, time, probes, flux);
     if (balance) keepBalance(time, *balance);
-    times_.write += watch.seconds();
+    writeSeconds_ += watch.seconds();
     phase_ = phase;
   }
 
   // The output time in the session's result: every one with keepFields,
   // else the last temperature only.
-  void keep(const OutputState& state, const std::vector<double>& flux) {
+  void keep(int step, double time, const std::vector<double>& probes, const std::vector<double>& flux) {
     SessionOutput out;
-    out.step = state.step;
-    out.time = state.time;
+    out.step = step;
+    out.time = time;
     out.temperature = T_;
-    out.probes = state.probes;
+    out.probes = probes;
     if (request_.keepFields) out.heatFlux = flux;
     else result_->outputs.clear();
     result_->outputs.push_back(std::move(out));
@@ -264,7 +281,7 @@ private:
   // "time", the balance columns, "source", "stored", "imbalance".
   std::vector<std::string> heatColumns() const {
     std::vector<std::string> columns = {"time"};
-    for (const std::string& c : balanceColumns(model_)) columns.push_back(c);
+    for (const std::string& c : balanceColumns(model())) columns.push_back(c);
     for (const char* c : {"source", "stored", "imbalance"}) columns.push_back(c);
     return columns;
   }
@@ -282,7 +299,7 @@ private:
   // The heat balance of the last output time as a small table.
   void logBalance() {
     if (!log_.enabled(Log::Step)) return;
-    const std::vector<std::string> names = balanceColumns(model_);
+    const std::vector<std::string> names = balanceColumns(model());
     const std::vector<double> values = balanceValues(lastBalance_);
     std::ostringstream s;
     s << "heat balance at t = " << balanceTime_ << " (W entering the body):";
@@ -293,57 +310,140 @@ private:
     };
     for (std::size_t i = 0; i < names.size(); ++i) row(names[i], values[i]);
     row("source", lastBalance_.source);
-    if (model_.transient) row("stored", lastBalance_.stored);
+    if (model().transient) row("stored", lastBalance_.stored);
     row("imbalance", lastBalance_.imbalance);
     log_.line(Log::Step, s.str());
   }
 
-  void logProbes(double time, const std::vector<double>& values) {
-    log_.line(Log::Step, probeLine(time, options_.probes, values));
-  }
-
   void report() {
-    const auto [lo, hi] = std::minmax_element(T_.begin(), T_.end());
-    if (lo != T_.end()) {
-      const double* pl = mesh_.point(static_cast<std::size_t>(lo - T_.begin()));
-      const double* ph = mesh_.point(static_cast<std::size_t>(hi - T_.begin()));
-      log_.line(Log::Step, "temperature: min " + format("%.6g", *lo) + " at " + pointText(pl) + ", max " +
-                               format("%.6g", *hi) + " at " + pointText(ph));
-    }
+    const FieldExtremes e = backend_.extremes(T_);
+    if (e.found)
+      log_.line(Log::Step, "temperature: min " + format("%.6g", e.low) + " at " + pointText(e.lowAt.data()) +
+                               ", max " + format("%.6g", e.high) + " at " + pointText(e.highAt.data()));
     logBalance();
-    if (results_)
-      for (const std::string& path : results_->paths()) log_.line(Log::Step, "wrote " + path);
+    for (const std::string& path : backend_.paths()) log_.line(Log::Step, "wrote " + path);
     const PhaseTimes solve = solver_->times();
-    log_.line(Log::Phase, "time: read " + format("%.3f", times_.read) + " s, set-up " +
-                              format("%.3f", solve.setup) + " s, assemble " + format("%.3f", solve.assembly) +
-                              " s, multigrid set-up " + format("%.3f", solve.preconditioner) + " s, solve " +
-                              format("%.3f", solve.solve) + " s, write " + format("%.3f", times_.write) + " s");
-    const std::size_t peak = peakMemoryBytes();
-    log_.line(Log::Phase, "peak memory " + format("%.1f", peak / 1048576.0) + " MiB, " +
-                              format("%.0f", static_cast<double>(peak) / std::max<std::size_t>(1, mesh_.nodeCount())) +
-                              " bytes per node");
+    std::string times = "time: ";
+    for (const auto& [name, seconds] : backend_.inputPhases()) times += name + " " + format("%.3f", seconds) + " s, ";
+    log_.line(Log::Phase, times + "set-up " + format("%.3f", solve.setup) + " s, assemble " +
+                              format("%.3f", solve.assembly) + " s, " + backend_.preconditionerPhase() + " " +
+                              format("%.3f", solve.preconditioner) + " s, solve " + format("%.3f", solve.solve) +
+                              " s, write " + format("%.3f", writeSeconds_) + " s");
+    log_.line(Log::Phase, backend_.memoryLine(peakMemoryBytes()));
   }
-
-  struct Times {
-    double read = 0, setUp = 0, write = 0;
-  };
 
   const SessionRequest& request_;
   const Options& options_;
   Log& log_;
+  RunBackend& backend_;
   std::shared_ptr<SessionResult> result_;  // filled as the run goes; a failed solve's partial result
-  Mesh& mesh_;                             // the result's
-  Model model_;
   std::unique_ptr<FieldSolver> solver_;
-  std::vector<LocatedPoint> probes_;
-  std::unique_ptr<Results> results_;
   std::vector<double> T_;
   HeatBalance lastBalance_;
   double balanceTime_ = 0.0;
-  Times times_;
-  std::string phase_;    // what the run is doing, for a stop or a failure
-  int written_ = -1;     // the last output step in place
+  double writeSeconds_ = 0.0;
+  std::optional<OutputLock> lock_;  // one run per output base, on the logging process
+  std::string phase_;  // what the run is doing, for a stop or a failure
+  int written_ = -1;   // the last output step in place
   double writtenTime_ = 0.0;
+};
+
+// The serial back end: the whole mesh in this process, all its cores.
+class SerialBackend final : public RunBackend {
+public:
+  // mesh: where the mesh goes (the session's result keeps it).
+  explicit SerialBackend(Mesh& mesh) : mesh_(mesh) {}
+
+  bool logs() const override { return true; }
+  void together(const std::function<void()>& work) override { work(); }
+  void stopPoint(const std::string&) override { interruption::throwIfStopRequested(); }
+  int failAlone(int status, const std::string&) override { return status; }
+
+  void readInput(const std::string& meshPath, const std::string& modelPath,
+                 const std::optional<std::string>& modelText, const Warn& warn) override {
+    Stopwatch watch;
+    mesh_ = readMesh(meshPath);
+    for (const std::string& warning : mesh_.warnings) warn(warning);
+    model_ = modelText ? parseModel(*modelText, modelPath, mesh_) : readModel(modelPath, mesh_);
+    readSeconds_ = watch.seconds();
+  }
+  const Model& model() const override { return model_; }
+  bool checkInput() override {
+    checkModelInput(mesh_, model_);
+    return true;
+  }
+  std::string meshSummary() const override {
+    std::ostringstream s;
+    s << mesh_.dim << "-D, " << mesh_.nodeCount() << " nodes, " << mesh_.cells.size() << " cells, "
+      << mesh_.pieces.size() << " boundary pieces";
+    return s.str();
+  }
+  std::string processText() const override { return counted(omp_get_max_threads(), "thread"); }
+  std::string solverText(const std::string& name) const override { return name; }
+  bool describesBeforeSetUp() const override { return true; }
+
+  std::unique_ptr<FieldSolver> makeSolver(const SolverSettings& settings, const std::string&) override {
+    return makeFieldSolver(mesh_, model_, settings);
+  }
+  void openOutputs(const OutputPlan& plan, const FieldSolver& solver) override {
+    probes_ = solver.locate(plan.probes);
+    if (!plan.writeFiles) return;
+    ResultSettings r;
+    r.base = plan.base;
+    r.mshBase = plan.mshBase;
+    r.vtu = plan.vtu;
+    r.msh = plan.msh;
+    r.transient = plan.transient;
+    r.probes = plan.probes;
+    results_ = std::make_unique<Results>(r, mesh_);
+    results_->startHeatBalance(plan.balanceColumns);
+  }
+  std::vector<double> writeField(int step, double time, const std::vector<double>& T, const std::vector<double>& q,
+                                 const HeatBalance* balance, const FieldSolver& solver) override {
+    OutputState state;
+    state.step = step;
+    state.time = time;
+    state.temperature = &T;
+    state.heatFlux = &q;
+    for (const LocatedPoint& at : probes_) state.probes.push_back(solver.probe(at, T));
+    const BalanceRow row = balance ? balanceRow(*balance) : BalanceRow{};
+    if (balance) state.balance = &row;
+    if (results_) results_->write(state);
+    return state.probes;
+  }
+  void finish() override {
+    if (results_) results_->finish();
+  }
+  std::vector<std::string> paths() const override {
+    return results_ ? results_->paths() : std::vector<std::string>();
+  }
+
+  FieldExtremes extremes(const std::vector<double>& T) const override {
+    FieldExtremes e;
+    const auto [lo, hi] = std::minmax_element(T.begin(), T.end());
+    if (lo == T.end()) return e;
+    e.found = true;
+    e.low = *lo;
+    e.high = *hi;
+    std::copy_n(mesh_.point(static_cast<std::size_t>(lo - T.begin())), 3, e.lowAt.begin());
+    std::copy_n(mesh_.point(static_cast<std::size_t>(hi - T.begin())), 3, e.highAt.begin());
+    return e;
+  }
+  std::vector<std::pair<std::string, double>> inputPhases() const override { return {{"read", readSeconds_}}; }
+  std::string preconditionerPhase() const override { return "multigrid set-up"; }
+  std::string memoryLine(std::size_t peak) const override {
+    return "peak memory " + format("%.1f", peak / 1048576.0) + " MiB, " +
+           format("%.0f", static_cast<double>(peak) / std::max<std::size_t>(1, mesh_.nodeCount())) +
+           " bytes per node";
+  }
+  std::string whyNoView() const override { return ""; }
+
+private:
+  Mesh& mesh_;
+  Model model_;
+  double readSeconds_ = 0.0;
+  std::vector<LocatedPoint> probes_;
+  std::unique_ptr<Results> results_;
 };
 
 // The thread count of a run, the caller's restored after it.
@@ -360,54 +460,145 @@ private:
   int saved_;
 };
 
-}  // namespace
-
-SessionResult runSession(const SessionRequest& request, Log& log) {
-  const ThreadCount threads(request.options.threads);
-  std::optional<OutputLock> lock;  // one run per output base
-  if (request.writeFiles) {
-    checkResultsSpareInputs(request.options, {request.options.mesh, request.options.model});
-    lock.emplace(request.options.base);
-  }
-  HeatRun run(request, log);
-  return run.run();
+// A failure this process met alone: the back end ends the run (the
+// distributed one stops every process) or the error is logged here.
+int failedAlone(Log& log, RunBackend& backend, int status, const std::string& message) {
+  const int end = backend.failAlone(status, message);
+  log.error(message);
+  return end;
 }
 
-int runThermal(const Options& options) {
+// The exit status of the driver's run on a back end, errors logged; done:
+// the result of a run that completed.
+int runOn(const Options& options, Log& log, RunBackend& backend, std::shared_ptr<SessionResult> result,
+          SessionResult* done) {
+  // (the thread count is set by the caller)
+  try {
+    SessionRequest request;
+    request.options = options;
+    HeatRun run(request, log, backend, std::move(result));
+    SessionResult finished = run.run();
+    if (done) *done = std::move(finished);
+    return EXIT_DONE;
+  } catch (const RunFailure& failure) {
+    if (backend.logs()) log.error(failure.message);
+    return failure.status;
+  } catch (const InputError& e) {
+    return failedAlone(log, backend, EXIT_BAD_INPUT, e.what());
+  } catch (const SolveError& e) {
+    return failedAlone(log, backend, EXIT_NOT_CONVERGED, e.what());
+  } catch (const StopRequest& stop) {
+    return failedAlone(log, backend, stoppedStatus(stop.signal()),
+                       "stopped by " + signalName(stop.signal()) + " " + stop.where());
+  } catch (const SystemError& e) {
+    return failedAlone(log, backend, EXIT_SYSTEM, e.what());
+  } catch (const std::bad_alloc&) {
+    return failedAlone(log, backend, EXIT_SYSTEM,
+                       "out of memory; the problem does not fit in this machine (see --backend petsc)");
+  } catch (const std::exception& e) {
+    return failedAlone(log, backend, EXIT_BAD_INPUT, e.what());
+  }
+}
+
+// The serial back end on each of several processes of mpirun would run the
+// whole solve once per process, all writing the same files: refused on
+// every process (status 2), pointing to the PETSc back end.
+int runSerial(const Options& options) {
+  const int processes = launcherProcessCount();
+  if (processes > 1) {
+    std::cerr << "thermal: started by an MPI launcher on " << processes
+              << " processes with the serial back end, which would solve the whole problem on each of them: add "
+                 "--backend petsc to run one solve distributed over them (or run thermal without mpirun)\n";
+    return EXIT_USAGE;
+  }
   Log log(options.verbosity);
   if (options.view && !viewerAvailable()) {
     log.error("--view: this build has no viewer; install freeglut3-dev and libgl1-mesa-dev and rebuild");
     return EXIT_BAD_INPUT;
   }
   const InterruptHandlers interrupts;
-  try {
-    SessionRequest request;
-    request.options = options;
-    const int wanted = options.threads > 0 ? options.threads : omp_get_max_threads();
-    request.options.threads = startThreads(wanted);
-    if (request.options.threads < wanted)
-      log.line(Log::Warning, "the address-space limit (ulimit -v) leaves room for the stacks of " +
-                                 std::to_string(request.options.threads) + " of " + std::to_string(wanted) +
-                                 " threads; running " + std::to_string(request.options.threads));
-    const SessionResult result = runSession(request, log);
-    if (options.view) showInViewer(result.mesh, result.outputs.back().temperature);
-    return EXIT_DONE;
-  } catch (const InputError& e) {
-    log.error(e.what());
+  const int wanted = options.threads > 0 ? options.threads : omp_get_max_threads();
+  const int started = startThreads(wanted);
+  if (started < wanted)
+    log.line(Log::Warning, "the address-space limit (ulimit -v) leaves room for the stacks of " +
+                               std::to_string(started) + " of " + std::to_string(wanted) + " threads; running " +
+                               std::to_string(started));
+  const ThreadCount threads(started);
+  const auto result = std::make_shared<SessionResult>();
+  SerialBackend backend(result->mesh);
+  SessionResult done;
+  const int status = runOn(options, log, backend, result, &done);
+  if (status == EXIT_DONE && options.view) showInViewer(done.mesh, done.outputs.back().temperature);
+  return status;
+}
+
+#ifdef THERMAL_HAVE_PETSC
+// The options as agreeOnOptions compares them: one line each, and the
+// PETSc options as given.
+std::vector<std::string> optionLines(const Options& o) {
+  const auto number = [](double v) {
+    std::string text;
+    appendNumber(text, v);  // the shortest text that reads back as v
+    return text;
+  };
+  std::vector<std::string> lines = {"MESH " + o.mesh,
+                                    "--model " + o.model,
+                                    "--output " + o.base,
+                                    std::string("--format ") + (o.writeVtu ? "vtu" : "") + (o.writeMsh ? ",msh" : ""),
+                                    "--rtol " + number(o.rtol),
+                                    "--solver " + o.solver,
+                                    "--threads " + std::to_string(o.threads),
+                                    "--verbosity " + std::to_string(o.verbosity),
+                                    "--backend " + o.backend};
+  std::string probes = "--probe";
+  for (const auto& p : o.probes) probes += " " + number(p[0]) + "," + number(p[1]) + "," + number(p[2]);
+  lines.push_back(probes);
+  std::string passed = "PETSc options";
+  for (const std::string& a : o.petscArguments) passed += " " + a;
+  lines.push_back(passed);
+  return lines;
+}
+
+int runDistributed(const Options& options) {
+  const PetscSession session(options.petscArguments);
+  if (!session.started()) {
+    Log(options.verbosity).error("PETSc could not start (is this run under mpirun, with PETSc's MPI?)");
     return EXIT_BAD_INPUT;
-  } catch (const SolveError& e) {
-    log.error(e.what());
-    return EXIT_NOT_CONVERGED;
-  } catch (const StopRequest& stop) {
-    log.error("stopped by " + signalName(stop.signal()) + " " + stop.where());
-    return stoppedStatus(stop.signal());
-  } catch (const SystemError& e) {
-    log.error(e.what());
-    return EXIT_SYSTEM;
-  } catch (const std::bad_alloc&) {
-    log.error("out of memory; the problem does not fit in this machine (see --backend petsc)");
-    return EXIT_SYSTEM;
   }
+  const MPI_Comm comm = PETSC_COMM_WORLD;
+  int rank = 0;
+  MPI_Comm_rank(comm, &rank);
+  const InterruptHandlers interrupts;
+  Log log(rank == 0 ? options.verbosity : -1);
+  try {
+    agreeOnOptions(comm, optionLines(options));
+  } catch (const RunFailure& failure) {
+    if (rank == 0) log.error(failure.message);
+    return failure.status;
+  }
+  const std::unique_ptr<RunBackend> backend = makeDistributedBackend(comm, options.threads);
+  return runOn(options, log, *backend, std::make_shared<SessionResult>(), nullptr);
+}
+#else
+int runDistributed(const Options& options) {
+  Log(options.verbosity).error("--backend petsc: this build has no PETSc back end; install petsc-dev "
+                               "(scripts/install-deps.sh --mpi) and rebuild");
+  return EXIT_BAD_INPUT;
+}
+#endif
+
+}  // namespace
+
+SessionResult runSession(const SessionRequest& request, Log& log) {
+  const ThreadCount threads(request.options.threads);
+  const auto result = std::make_shared<SessionResult>();
+  SerialBackend backend(result->mesh);
+  HeatRun run(request, log, backend, result);
+  return run.run();
+}
+
+int runThermal(const Options& options) {
+  return options.backend == "petsc" ? runDistributed(options) : runSerial(options);
 }
 
 }  // namespace thermal

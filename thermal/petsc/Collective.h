@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "solve/RunBackend.h"
+
 namespace thermal {
 
 // The end of a run, the same on every rank.
-struct RankFailure : std::exception {
-  RankFailure(int status, std::string message) : status(status), message(std::move(message)) {}
-  const char* what() const noexcept override { return message.c_str(); }
-
-  int status;           // exit status (core/Error.h)
-  std::string message;  // one line, without the program name
-};
+using RankFailure = RunFailure;
 
 // What one rank's part of a phase came to.
 struct RankOutcome {

@@ -3,7 +3,7 @@
 //
 // Two ways in: rank 0 reads the whole file and partitions the cells
 // (scatterMesh), or every rank reads its own partitions of a file that gmsh
-// partitioned (readOwnPartitions, petsc/PartitionedMsh.h). Both give each
+// partitioned (readOwnPartitions, mesh/PartitionedMsh.h). Both give each
 // rank its own cells, boundary pieces and their nodes; completeRankMesh
 // then finds the owner of every node, brings in the halo and numbers the
 // nodes by rank ranges.

@@ -94,6 +94,10 @@ void GatheredMsh::addStep(double time, const std::vector<double>& T) {
   if (writer_) writer_->addStep(time, all);
 }
 
+void GatheredMsh::finish() {
+  if (writer_) writer_->finish();
+}
+
 std::string GatheredMsh::path() const { return writer_ ? writer_->path() : std::string(); }
 
 }  // namespace thermal

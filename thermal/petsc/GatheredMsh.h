@@ -28,6 +28,8 @@ public:
 
   // T at every local node; collective, rank 0 appends the block.
   void addStep(double time, const std::vector<double>& T);
+  // Puts the file in place with every step added (rank 0).
+  void finish();
   // The file's path (on rank 0; empty elsewhere).
   std::string path() const;
 

@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
+#include "mesh/SubMesh.h"
 #include "petsc/Exchange.h"
 
 namespace thermal {
-
-// The sub-mesh of the listed cells and pieces of mesh (in the order given)
-// and the nodes they use, in ascending node index order. nodeMark is
-// scratch space of mesh.nodeCount() entries, all -1 on entry and on return.
-// The sub-mesh has mesh's dim and file, not its group names.
-Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells,
-                     const std::vector<std::int64_t>& pieces, std::vector<std::int32_t>& nodeMark);
 
 // The nodes, cells and pieces of mesh (not its names, dim or file).
 void packMesh(const Mesh& mesh, Packer& out);

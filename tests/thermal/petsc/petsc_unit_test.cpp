@@ -24,11 +24,11 @@
 #include "petsc/Distribute.h"
 #include "petsc/Exchange.h"
 #include "petsc/Partition.h"
-#include "petsc/PartitionedMsh.h"
+#include "mesh/PartitionedMsh.h"
 #include "petsc/PetscBackend.h"
 #include "petsc/RankDofs.h"
 #include "solve/FieldSolver.h"
-#include "petsc/PetscRun.h"
+#include "app/Options.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // blocks of entities in its partitions and skips the others (text: by
 // whole lines, binary: by their sizes).
 
-#include "petsc/PartitionedMsh.h"
+#include "mesh/PartitionedMsh.h"
 
 #include <algorithm>
 #include <map>
@@ -19,7 +19,7 @@
 #include "mesh/MappedFile.h"
 #include "mesh/MshFrame.h"
 #include "mesh/MshSections.h"
-#include "petsc/MeshParts.h"
+#include "mesh/SubMesh.h"
 
 namespace thermal {
 namespace {

@@ -1,0 +1,382 @@
+#include "petsc/DistributedRun.h"
+
+#include <omp.h>
+#include <petscksp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "assembly/HeatProblem.h"
+#include "core/Error.h"
+#include "core/PhaseClock.h"
+#include "fem/CellCheck.h"
+#include "model/Model.h"
+#include "nonlinear/InputChecks.h"
+#include "output/ResultCsv.h"
+#include "petsc/Collective.h"
+#include "petsc/Distribute.h"
+#include "petsc/Exchange.h"
+#include "petsc/GatheredMsh.h"
+#include "mesh/PartitionedMsh.h"
+#include "petsc/PetscBackend.h"
+#include "petsc/PieceOutput.h"
+#include "petsc/RankDofs.h"
+
+namespace thermal {
+namespace {
+
+std::string format(const char* fmt, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, fmt, value);
+  return text;
+}
+
+// OpenMP threads per rank: the number asked for, else this machine's cores
+// shared among the ranks on it.
+int threadsPerRank(int threads, MPI_Comm comm) {
+  if (threads > 0) return threads;
+  MPI_Comm node = MPI_COMM_NULL;
+  MPI_Comm_split_type(comm, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+  int local = 1;
+  MPI_Comm_size(node, &local);
+  MPI_Comm_free(&node);
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::max(1, cores / local);
+}
+
+// The whole text of the model file (the serial reader's checks).
+std::string readModelText(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) throw InputError(path, 0, "is a directory, not a model file");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw InputError(path, 0, "cannot open the model file");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw InputError(path, 0, "cannot read the model file");
+  return text.str();
+}
+
+void broadcastText(MPI_Comm comm, std::string& text) {
+  std::uint64_t n = text.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, comm);
+  text.resize(n);
+  MPI_Bcast(text.data(), static_cast<int>(n), MPI_CHAR, 0, comm);
+}
+
+// The union over all ranks of a set of group tags.
+std::set<int> unionOver(MPI_Comm comm, const std::set<int>& mine) {
+  int size = 1;
+  MPI_Comm_size(comm, &size);
+  const std::vector<int> local(mine.begin(), mine.end());
+  const int n = static_cast<int>(local.size());
+  std::vector<int> counts(static_cast<std::size_t>(size)), starts(static_cast<std::size_t>(size), 0);
+  MPI_Allgather(&n, 1, MPI_INT, counts.data(), 1, MPI_INT, comm);
+  for (int r = 1; r < size; ++r) starts[static_cast<std::size_t>(r)] = starts[static_cast<std::size_t>(r) - 1] + counts[static_cast<std::size_t>(r) - 1];
+  std::vector<int> all(static_cast<std::size_t>(starts.back() + counts.back()));
+  MPI_Allgatherv(local.data(), n, MPI_INT, all.data(), counts.data(), starts.data(), MPI_INT, comm);
+  return std::set<int>(all.begin(), all.end());
+}
+
+// The groups of the whole mesh as the model reader sees them: the names,
+// and one element per group that some rank's elements carry.
+Mesh groupTable(MPI_Comm comm, const RankMesh& part) {
+  const Mesh& m = part.mesh;
+  const std::set<int> cells = unionOver(comm, std::set<int>(m.cells.group.begin(), m.cells.group.end()));
+  const std::set<int> pieces = unionOver(comm, std::set<int>(m.pieces.group.begin(), m.pieces.group.end()));
+  Mesh groups;
+  groups.file = m.file;
+  groups.dim = m.dim;
+  groups.groupNames = m.groupNames;
+  groups.cells.group.assign(cells.begin(), cells.end());
+  groups.cells.code.assign(cells.size(), 0);
+  groups.pieces.group.assign(pieces.begin(), pieces.end());
+  groups.pieces.code.assign(pieces.size(), 0);
+  return groups;
+}
+
+// A node value and where it is, for the minimum and maximum of the field.
+struct Extreme {
+  double value;
+  std::int64_t tag;
+  double x[3];
+};
+
+class DistributedBackend final : public RunBackend {
+public:
+  DistributedBackend(MPI_Comm comm, int threads) : comm_(comm) {
+    MPI_Comm_rank(comm, &rank_);
+    MPI_Comm_size(comm, &size_);
+    omp_set_num_threads(threadsPerRank(threads, comm));
+  }
+
+  bool logs() const override { return root(); }
+  void together(const std::function<void()>& work) override { thermal::together(comm_, work); }
+  void stopPoint(const std::string& phase) override { thermal::stopPoint(comm_, phase); }
+  // Every rank is stopped rather than left waiting in a collective call.
+  int failAlone(int status, const std::string& message) override {
+    std::fprintf(stderr, "thermal: rank %d: %s\n", rank_, message.c_str());
+    MPI_Abort(comm_, status);
+    return status;
+  }
+
+  void readInput(const std::string& meshPath, const std::string& modelPath,
+                 const std::optional<std::string>& modelText, const Warn&) override {
+    // rank 0 reads the model file before the mesh is distributed
+    std::string text;
+    thermal::together(comm_, [&] {
+      if (root()) text = modelText ? *modelText : readModelText(modelPath);
+    });
+    readMesh(meshPath);
+    readModel(modelPath, text);
+  }
+  const Model& model() const override { return model_; }
+  bool checkInput() override { return false; }
+  std::string meshSummary() const override {
+    std::ostringstream s;
+    s << part_.mesh.dim << "-D, " << part_.globalNodes << " nodes, " << part_.globalCells << " cells, "
+      << part_.globalPieces << " boundary pieces";
+    return s.str();
+  }
+  std::string processText() const override {
+    return std::to_string(size_) + (size_ == 1 ? " process" : " processes") + " (PETSc, " + partitioner_ + "), " +
+           std::to_string(omp_get_max_threads()) + (omp_get_max_threads() == 1 ? " thread" : " threads") + " each";
+  }
+  std::string solverText(const std::string& name) const override {
+    return name + " (" + backend_->preconditionerName() + ")";
+  }
+  bool describesBeforeSetUp() const override { return false; }
+
+  std::unique_ptr<FieldSolver> makeSolver(const SolverSettings& settings, const std::string& method) override;
+  void openOutputs(const OutputPlan& plan, const FieldSolver& solver) override;
+  std::vector<double> writeField(int step, double time, const std::vector<double>& T, const std::vector<double>& q,
+                                 const HeatBalance* balance, const FieldSolver& solver) override;
+  void finish() override {
+    if (msh_) together([&] { msh_->finish(); });
+  }
+  std::vector<std::string> paths() const override;
+  FieldExtremes extremes(const std::vector<double>& T) const override;
+  std::vector<std::pair<std::string, double>> inputPhases() const override {
+    return {{"read", times_.read}, {"partition", times_.partition}, {"distribute", times_.distribute},
+            {"model", times_.model}};
+  }
+  std::string preconditionerPhase() const override { return "preconditioner set-up"; }
+  std::string memoryLine(std::size_t peakBytes) const override;
+  std::string whyNoView() const override {
+    return "--view is not available with --backend petsc; open the .pvtu or .pvd in ParaView";
+  }
+
+private:
+  bool root() const { return rank_ == 0; }
+
+  // The rank's own part: its partitions of a file gmsh partitioned, or what
+  // rank 0 sends after reading and partitioning.
+  void readMesh(const std::string& meshPath) {
+    const double start = secondsNow();
+    int partitioned = 0;
+    thermal::together(comm_, [&] {
+      if (root()) partitioned = isPartitionedMsh(meshPath) ? 1 : 0;
+    });
+    MPI_Bcast(&partitioned, 1, MPI_INT, 0, comm_);
+    Mesh own;
+    if (partitioned) {
+      PartitionedRead read;
+      thermal::together(comm_, [&] {
+        read = readOwnPartitions(meshPath, rank_, size_);
+        if (read.mesh.cells.size() > 0) checkCells(read.mesh);
+      });
+      own = std::move(read.mesh);
+      agreeOnDimension(own);
+      partitioner_ = "the file's " + std::to_string(read.partitionCount) + " partitions";
+      times_.read = secondsNow() - start;
+    } else {
+      OwnPart part = scatterMesh(comm_, meshPath);
+      own = std::move(part.mesh);
+      partitioner_ = size_ > 1 ? "cells split by " + part.partitioner : "one process";
+      times_.read = part.readSeconds;
+      times_.partition = part.partitionSeconds;
+    }
+    part_ = completeRankMesh(comm_, std::move(own));
+    times_.distribute = secondsNow() - start - times_.read - times_.partition;
+  }
+
+  // A rank without cells takes the dimension of the others; a rank whose
+  // cells have a lower one has read a partition without domain cells.
+  void agreeOnDimension(Mesh& own) {
+    int dim = own.dim, highest = 0;
+    MPI_Allreduce(&dim, &highest, 1, MPI_INT, MPI_MAX, comm_);
+    thermal::together(comm_, [&] {
+      if (own.cells.size() > 0 && own.dim != highest)
+        throw InputError(own.file, 0, "the partitions of rank " + std::to_string(rank_) + " hold " +
+                                          std::to_string(own.dim) + "-D cells but the mesh's cells are " +
+                                          std::to_string(highest) + "-D");
+    });
+    own.dim = highest;
+  }
+
+  // Rank 0 has read the file, every rank parses it against the groups of
+  // the whole mesh (the same checks and messages as the serial program).
+  void readModel(const std::string& modelPath, std::string text) {
+    const double start = secondsNow();
+    const Mesh groups = groupTable(comm_, part_);
+    broadcastText(comm_, text);
+    thermal::together(comm_, [&] { model_ = parseModel(text, modelPath, groups); });
+    times_.model = secondsNow() - start;
+  }
+
+  struct Times {
+    double read = 0, partition = 0, distribute = 0, model = 0;
+  };
+
+  MPI_Comm comm_;
+  int rank_ = 0, size_ = 1;
+  std::string partitioner_;
+  RankMesh part_;
+  Model model_;
+  RankDofs dofs_;
+  ProcessShare share_;
+  std::unique_ptr<PetscBackend> backend_;
+  std::unique_ptr<PieceOutput> output_;
+  std::unique_ptr<HeatBalanceCsv> balance_;
+  std::unique_ptr<GatheredMsh> msh_;
+  Times times_;
+};
+
+// The model bound to the local mesh, the global numbering (the owners
+// decide which nodes are prescribed), this rank's share, and the solver of
+// the serial run on it. Every check that one rank alone may fail runs
+// before the solver's collective set-up.
+std::unique_ptr<FieldSolver> DistributedBackend::makeSolver(const SolverSettings& settings, const std::string& method) {
+  together([&] {
+    const HeatProblem local(part_.mesh, model_, ModelTerms::Nonlinear);
+    dofs_ = numberDofs(comm_, part_, local);
+  });
+  share_ = shareOf(part_, dofs_, rank_);
+  together([&] {
+    if (part_.mesh.cells.size() > 0) checkCells(part_.mesh);
+    // the coefficients of every model on this rank's cells and pieces,
+    // and a nonlinear model's radiation
+    const HeatProblem problem(part_.mesh, model_, ModelTerms::Nonlinear, &share_);
+    checkNonlinearInput(problem, initialFieldOf(problem));
+  });
+  backend_ = std::make_unique<PetscBackend>(comm_, part_, dofs_, method, settings.rtol, settings.maxIter);
+  std::unique_ptr<FieldSolver> solver;
+  together([&] {
+    SolverContext context;
+    context.backend = backend_.get();
+    context.share = &share_;
+    solver = makeFieldSolver(part_.mesh, model_, settings, context);
+  });
+  return solver;
+}
+
+void DistributedBackend::openOutputs(const OutputPlan& plan, const FieldSolver&) {
+  if (!plan.writeFiles)
+    together([&] { throw InputError("a distributed run writes its results to files; ask for them"); });
+  together([&] { output_ = std::make_unique<PieceOutput>(comm_, part_, plan.base, plan.transient, plan.probes); });
+  together([&] {
+    if (root()) balance_ = std::make_unique<HeatBalanceCsv>(plan.base, plan.balanceColumns);
+  });
+  if (plan.msh)
+    together([&] { msh_ = std::make_unique<GatheredMsh>(comm_, part_, share_.countedPieces, plan.mshBase); });
+}
+
+std::vector<double> DistributedBackend::writeField(int step, double time, const std::vector<double>& T,
+                                                   const std::vector<double>& q, const HeatBalance* balance,
+                                                   const FieldSolver&) {
+  const std::vector<double> own(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(3 * part_.ownCells));
+  together([&] { output_->writePiece(step, time, T, own); });
+  together([&] { output_->writeCollection(step, time); });
+  if (msh_) together([&] { msh_->addStep(time, T); });
+  std::vector<double> probes;
+  together([&] { probes = output_->gatherProbes(time, T); });
+  if (balance)
+    together([&] {
+      if (!balance_) return;
+      balance_->addRow(time, balanceValues(*balance), balance->source, balance->stored, balance->imbalance);
+      balance_->publish();
+    });
+  return probes;
+}
+
+std::vector<std::string> DistributedBackend::paths() const {
+  if (!root()) return {};
+  std::vector<std::string> paths = output_->paths();
+  if (msh_) paths.push_back(msh_->path());
+  paths.push_back(balance_->path());
+  return paths;
+}
+
+// The lowest value (first in tag order) and the highest (last in tag
+// order) of the owned nodes of all ranks, as the serial log gives them.
+FieldExtremes DistributedBackend::extremes(const std::vector<double>& T) const {
+  Extreme lo{0, -1, {0, 0, 0}}, hi{0, -1, {0, 0, 0}};
+  for (std::size_t i = 0; i < part_.ownNodes; ++i) {
+    const std::int64_t tag = part_.mesh.nodeTag[i];
+    if (lo.tag < 0 || T[i] < lo.value) lo = {T[i], tag, {0, 0, 0}}, std::copy_n(part_.mesh.point(i), 3, lo.x);
+    if (hi.tag < 0 || T[i] >= hi.value) hi = {T[i], tag, {0, 0, 0}}, std::copy_n(part_.mesh.point(i), 3, hi.x);
+  }
+  std::vector<Extreme> los(static_cast<std::size_t>(size_)), his(static_cast<std::size_t>(size_));
+  MPI_Gather(&lo, sizeof lo, MPI_BYTE, los.data(), sizeof lo, MPI_BYTE, 0, comm_);
+  MPI_Gather(&hi, sizeof hi, MPI_BYTE, his.data(), sizeof hi, MPI_BYTE, 0, comm_);
+  FieldExtremes e;
+  if (!root()) return e;
+  const Extreme* min = nullptr;
+  const Extreme* max = nullptr;
+  for (const Extreme& x : los)
+    if (x.tag >= 0 && (!min || x.value < min->value || (x.value == min->value && x.tag < min->tag))) min = &x;
+  for (const Extreme& x : his)
+    if (x.tag >= 0 && (!max || x.value > max->value || (x.value == max->value && x.tag > max->tag))) max = &x;
+  if (!min || !max) return e;
+  e.found = true;
+  e.low = min->value;
+  e.high = max->value;
+  std::copy_n(min->x, 3, e.lowAt.begin());
+  std::copy_n(max->x, 3, e.highAt.begin());
+  return e;
+}
+
+std::string DistributedBackend::memoryLine(std::size_t peakBytes) const {
+  const double mine = static_cast<double>(peakBytes);
+  struct {
+    double value;
+    int rank;
+  } in{mine, rank_}, most{0, 0};
+  MPI_Reduce(&in, &most, 1, MPI_DOUBLE_INT, MPI_MAXLOC, 0, comm_);
+  double least = 0, total = 0;
+  MPI_Reduce(&mine, &least, 1, MPI_DOUBLE, MPI_MIN, 0, comm_);
+  MPI_Reduce(&mine, &total, 1, MPI_DOUBLE, MPI_SUM, 0, comm_);
+  const double mib = 1048576.0;
+  return "peak memory per process: max " + format("%.1f", most.value / mib) + " MiB (rank " +
+         std::to_string(most.rank) + "), min " + format("%.1f", least / mib) + " MiB; all processes " +
+         format("%.1f", total / mib) + " MiB, " +
+         format("%.0f", total / static_cast<double>(std::max<std::int64_t>(1, part_.globalNodes))) + " bytes per node";
+}
+
+}  // namespace
+
+PetscSession::PetscSession(const std::vector<std::string>& petscArguments) {
+  args_.push_back("thermal");
+  args_.insert(args_.end(), petscArguments.begin(), petscArguments.end());
+  for (std::string& a : args_) pointers_.push_back(a.data());
+  pointers_.push_back(nullptr);
+  int argc = static_cast<int>(args_.size());
+  char** argv = pointers_.data();
+  status_ = PetscInitialize(&argc, &argv, nullptr, nullptr);
+  if (status_ == 0) PetscPushErrorHandler(PetscReturnErrorHandler, nullptr);
+}
+
+PetscSession::~PetscSession() {
+  if (status_ == 0) PetscFinalize();
+}
+
+std::unique_ptr<RunBackend> makeDistributedBackend(MPI_Comm comm, int threads) {
+  return std::make_unique<DistributedBackend>(comm, threads);
+}
+
+}  // namespace thermal
