@@ -97,6 +97,7 @@ public:
       backend_.finish();
       stage("reporting");
       report();
+      if (!request_.keepFields) keepLastField();
     } catch (const StopRequest& stop) {
       throw StopRequest(stop.signal(), "while " + phase_ + "; " + keptText());
     } catch (const std::bad_alloc& e) {
@@ -265,16 +266,23 @@ private:
     phase_ = phase;
   }
 
-  // The output time in the session's result: every one with keepFields,
-  // else the last temperature only.
+  // The output time in the session's result, with keepFields.
   void keep(int step, double time, const std::vector<double>& probes, const std::vector<double>& flux) {
+    if (!request_.keepFields) return;
     SessionOutput out;
     out.step = step;
     out.time = time;
     out.temperature = T_;
+    out.heatFlux = flux;
     out.probes = probes;
-    if (request_.keepFields) out.heatFlux = flux;
-    else result_->outputs.clear();
+    result_->outputs.push_back(std::move(out));
+  }
+
+  // Without keepFields the result holds the last field only, moved there
+  // once the run is done (no copy while it runs).
+  void keepLastField() {
+    SessionOutput out;
+    out.temperature = std::move(T_);
     result_->outputs.push_back(std::move(out));
   }
 

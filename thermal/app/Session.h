@@ -23,7 +23,7 @@ struct SessionRequest {
   // The model file's text; options.model then only names it in messages.
   std::optional<std::string> modelText;
   bool writeFiles = true;   // the command line's files under options.base
-  bool keepFields = false;  // keep every output time (else the last temperature only)
+  bool keepFields = false;  // keep every output time (else the final temperature only, at the end)
   // Called between the stages and between time steps and Newton iterations,
   // where a run may stop; whatever it throws ends the run and passes through.
   std::function<void()> checkpoint;
@@ -34,13 +34,14 @@ struct SessionOutput {
   int step = 0;
   double time = 0.0;
   std::vector<double> temperature;  // per node
-  std::vector<double> heatFlux;     // 3 per cell (only with keepFields)
+  std::vector<double> heatFlux;     // 3 per cell
   std::vector<double> probes;       // per probe point of the options
 };
 
 struct SessionResult {
   Mesh mesh;
   bool transient = false;
+  // Every output time with keepFields; else one entry: the final temperature.
   std::vector<SessionOutput> outputs;
   // The heat balance table: "time", one column per boundary group, "source",
   // "stored", "imbalance" (as BASE_heat.csv), one row per balance written.
