@@ -63,10 +63,4 @@ PublishSection::~PublishSection() {
   if (signal != 0) endNow(signal);
 }
 
-std::string signalName(int signal) {
-  if (signal == SIGINT) return "SIGINT";
-  if (signal == SIGTERM) return "SIGTERM";
-  return "signal " + std::to_string(signal);
-}
-
 }  // namespace thermal

@@ -10,7 +10,7 @@
 
 #include <signal.h>
 
-#include <string>
+#include "core/Interruption.h"
 
 namespace thermal {
 
@@ -34,11 +34,5 @@ public:
   PublishSection(const PublishSection&) = delete;
   PublishSection& operator=(const PublishSection&) = delete;
 };
-
-// "SIGINT", "SIGTERM", or "signal N".
-std::string signalName(int signal);
-
-// The exit status of a run stopped by signal: 128 + signal.
-inline int stoppedStatus(int signal) { return 128 + signal; }
 
 }  // namespace thermal

@@ -5,6 +5,8 @@
 // lock-free atomics and fixed buffers, so that a handler reads them with
 // async-signal-safe code only; a handler can reach nothing else.
 
+#include <signal.h>
+
 #include <atomic>
 #include <climits>
 #include <cstring>
@@ -52,3 +54,17 @@ inline void removePendingFile(int slot) {
 }
 
 }  // namespace thermal::interruption
+
+namespace thermal {
+
+// "SIGINT", "SIGTERM", or "signal N".
+inline std::string signalName(int signal) {
+  if (signal == SIGINT) return "SIGINT";
+  if (signal == SIGTERM) return "SIGTERM";
+  return "signal " + std::to_string(signal);
+}
+
+// The exit status of a run stopped by signal: 128 + signal.
+inline int stoppedStatus(int signal) { return 128 + signal; }
+
+}  // namespace thermal

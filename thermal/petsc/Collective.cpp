@@ -3,7 +3,6 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/Interrupt.h"
 #include "core/Error.h"
 #include "core/Interruption.h"
 
