@@ -33,6 +33,7 @@
 #include "petsc/Collective.h"
 #include "petsc/DistributedRun.h"
 #endif
+#include "solve/TimeStepper.h"
 
 namespace thermal {
 namespace {
@@ -136,6 +137,11 @@ private:
     backend_.readInput(options_.mesh, options_.model, request_.modelText,
                        [this](const std::string& warning) { log_.line(Log::Warning, warning); });
     result_->transient = model().transient;
+    backend_.together([&] {
+      if (!model().initialField.empty())
+        throw InputError(model().file, model().lineOf("initialField"), "initialField is not read by this build");
+      if (model().transient) plan_ = planTimeSteps(model(), RunStart{model().hasStartTime ? model().startTime : 0.0, 0});
+    });
     if (backend_.describesBeforeSetUp()) logHeader();
   }
 
@@ -193,41 +199,34 @@ private:
     write(0, 0.0, &balance);
   }
 
-  // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
-  // with the field written at step 0 and every outputEvery-th step.
+  // The steps of the plan (solve/TimeStepper.h), the field written at the
+  // start, every outputEvery-th step, the output times and the end.
   void solveTransient() {
-    const Model& m = model();
     stage("setting the initial field");
     T_ = solver_->initialField();
-    write(0, 0.0, nullptr);
-    for (int step = 1; step <= m.steps; ++step) {
-      stage("solving time step " + std::to_string(step));
-      HeatBalance balance;
+    StepHooks hooks;
+    hooks.advance = [this](std::vector<double>& T, const TimeStep& step, HeatBalance* balance) {
+      stage("solving time step " + std::to_string(step.step));
       NonlinearStepReport r;
       try {
-        backend_.together([&] { r = solver_->advance(T_, step, &balance); });
-      } catch (const SolveError&) {
-        writeLastConverged(step);
-        throw;
+        backend_.together([&] { r = solver_->advance(T, step, balance); });
       } catch (const RunFailure& failure) {
-        if (failure.status == EXIT_NOT_CONVERGED) writeLastConverged(step);
-        throw;
+        if (failure.status != EXIT_NOT_CONVERGED) throw;
+        failedOnRanks_ = true;
+        throw SolveError(failure.message);  // the stepper's to handle, as in one process
       }
-      log_.line(Log::Step, "step " + std::to_string(step) + ", t = " + format("%g", r.time) + ": " +
-                               iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
-                               format("%.3f", r.seconds) + " s");
-      if (step == m.steps) solver_->releaseSolveMemory();
-      if (step % m.outputEvery == 0 || step == m.steps) write(step, r.time, &balance);
-      log_.progress(step, m.steps);
-      checkpoint();
+      return r;
+    };
+    hooks.write = [this](int step, double time, const HeatBalance* balance) { write(step, time, balance); };
+    hooks.log = [this](const std::string& line) { log_.line(Log::Step, line); };
+    hooks.progress = [this](int done, int total) { log_.progress(done, total); };
+    hooks.afterStep = [this] { checkpoint(); };
+    try {
+      runTimeSteps(*solver_, plan_, T_, hooks);
+    } catch (const SolveError& e) {
+      if (failedOnRanks_) throw RunFailure(EXIT_NOT_CONVERGED, e.what());  // every rank has it
+      throw;
     }
-  }
-
-  // The field of the last step that converged, when not yet written (the
-  // nonlinear solver leaves T there).
-  void writeLastConverged(int failedStep) {
-    if (solver_->nonlinear() && written_ < failedStep - 1)
-      write(failedStep - 1, (failedStep - 1) * model().dt, nullptr);
   }
 
   void checkpoint() const {
@@ -346,6 +345,8 @@ private:
   RunBackend& backend_;
   std::shared_ptr<SessionResult> result_;  // filled as the run goes; a failed solve's partial result
   std::unique_ptr<FieldSolver> solver_;
+  TimePlan plan_;
+  bool failedOnRanks_ = false;  // a step failed on some rank of a distributed run
   std::vector<double> T_;
   HeatBalance lastBalance_;
   double balanceTime_ = 0.0;

@@ -245,10 +245,10 @@ void HeatSolver::updateLoads(double t0, double t1) {
 // b = B T^n on the free rows and A ready for the solve. With coefficients
 // constant in time both matrices are made once (B kept beside A over A's
 // pattern); otherwise B is assembled into A's slots, applied, and A made.
-void HeatSolver::prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs) {
+void HeatSolver::prepareStep(const TimeStep& step, const MatrixTerms& lhs, const MatrixTerms& rhs) {
   b_.assign(static_cast<std::size_t>(layout_.dofs.freeCount()), 0.0);
   if (!problem_.matrixDependsOnTime()) {
-    if (held_ != HeldMatrix::Step) {
+    if (held_ != HeldMatrix::Step || heldDt_ != step.dt || heldTheta_ != step.theta) {
       backend_.releasePreconditioner();  // it refers to A's values
       {
         PhaseClock clock(times_.assembly);
@@ -257,6 +257,8 @@ void HeatSolver::prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs) {
       if (!backend_.empty(layout_.matrix)) buildPreconditioner();
       ++matrixBuilds_;
       held_ = HeldMatrix::Step;
+      heldDt_ = step.dt;
+      heldTheta_ = step.theta;
     }
     PhaseClock clock(times_.assembly);
     multiply(layout_.matrix, rhsValues_, x_, b_);
@@ -272,8 +274,9 @@ void HeatSolver::prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs) {
 }
 
 // b += B_fd T^n_d - A_fd g^{n+1} + theta F^{n+1} + (1-theta) F^n.
-void HeatSolver::addStepTerms(const std::vector<double>& T, const MatrixTerms& lhs, const MatrixTerms& rhs,
-                              double t0, double t1) {
+void HeatSolver::addStepTerms(const std::vector<double>& T, const TimeStep& step, const MatrixTerms& lhs,
+                              const MatrixTerms& rhs) {
+  const double t0 = step.t0, t1 = step.t1;
   PhaseClock clock(times_.assembly);
   std::vector<double> startFixed(problem_.fixedNodes().size());
   for (std::size_t k = 0; k < startFixed.size(); ++k)
@@ -290,31 +293,31 @@ void HeatSolver::addStepTerms(const std::vector<double>& T, const MatrixTerms& l
     axpy(1.0, loads_, b_);
     return;
   }
-  axpy(model_.theta, loads_, b_);
-  axpy(1.0 - model_.theta, oldLoads_, b_);
+  axpy(step.theta, loads_, b_);
+  axpy(1.0 - step.theta, oldLoads_, b_);
 }
 
 // (M/dt + theta K) T^{n+1} = (M/dt - (1-theta) K) T^n + theta F^{n+1} + (1-theta) F^n,
 // the prescribed values at t^{n+1} lifted into the right-hand side.
-StepReport HeatSolver::advance(std::vector<double>& T, int step, HeatBalance* balance) {
+StepReport HeatSolver::advance(std::vector<double>& T, const TimeStep& step, HeatBalance* balance) {
   const double start = now();
-  const double dt = model_.dt, theta = model_.theta;
-  const double t0 = (step - 1) * dt, t1 = step * dt;
+  const double dt = step.dt, theta = step.theta;
+  const double t0 = step.t0, t1 = step.t1;
   const MatrixTerms lhs{1.0 / dt, t1, theta, t1};        // A = M/dt + theta K
   const MatrixTerms rhs{1.0 / dt, t1, -(1.0 - theta), t0};  // B = M/dt - (1-theta) K
   StepReport report;
-  report.step = step;
+  report.step = step.step;
   report.time = t1;
 
   layout_.dofs.gatherFree(T, x_);  // T^n, also the initial guess
-  prepareStep(lhs, rhs);
-  addStepTerms(T, lhs, rhs, t0, t1);
+  prepareStep(step, lhs, rhs);
+  addStepTerms(T, step, lhs, rhs);
   std::vector<double> startField;
   if (balance) startField = T;
-  solveSystem(T, report, ("time step " + std::to_string(step) + " (t = " + number(t1) + ")").c_str());
+  solveSystem(T, report, ("time step " + std::to_string(step.step) + " (t = " + number(t1) + ")").c_str());
   if (balance) {
     PhaseClock clock(times_.assembly);
-    *balance = balanceOf(T, &startField, t0, t1);
+    *balance = balanceOf(T, &startField, step);
   }
   report.seconds = now() - start;
   return report;
@@ -332,15 +335,16 @@ void HeatSolver::releaseSolveMemory() {
   malloc_trim(0);  // the freed blocks back to the system before the write
 }
 
-HeatBalance HeatSolver::steadyBalance(const std::vector<double>& T) const { return balanceOf(T, nullptr, 0.0, 0.0); }
+HeatBalance HeatSolver::steadyBalance(const std::vector<double>& T) const { return balanceOf(T, nullptr, TimeStep{}); }
 
 // The step's equation at the prescribed rows, A T1 - B T0 - theta F1 -
 // (1 - theta) F0 (steady: K T - F), is the heat entering there.
-HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, double t0,
-                                  double t1) const {
+HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vector<double>* T0,
+                                  const TimeStep& step) const {
   const bool transient = T0 != nullptr;
-  const double theta = transient ? model_.theta : 1.0;
-  const double dt = transient ? model_.dt : 1.0;
+  const double theta = transient ? step.theta : 1.0;
+  const double dt = transient ? step.dt : 1.0;
+  const double t0 = step.t0, t1 = step.t1;
   const MatrixTerms lhs = transient ? MatrixTerms{1.0 / dt, t1, theta, t1} : MatrixTerms{0.0, 0.0, 1.0, 0.0};
   const MatrixTerms rhs{1.0 / dt, t1, -(1.0 - theta), t0};
   const bool both = transient && theta != 1.0;  // the start of the step counts too

@@ -24,6 +24,22 @@
 
 namespace thermal {
 
+// One step of the theta scheme from t0 to t1 = t0 + dt (dt is given, not
+// t1 - t0, so that a fixed step keeps its exact length); the time stepper
+// (solve/TimeStepper.h) chooses them.
+struct TimeStep {
+  int step = 0;       // 1 for the first step of a run
+  double t0 = 0.0;
+  double t1 = 0.0;
+  double dt = 0.0;
+  double theta = 1.0;  // 1 backward Euler, 0.5 Crank-Nicolson
+};
+
+// Step n of the model's fixed steps from t = 0: from (n - 1) dt to n dt.
+inline TimeStep fixedStep(const Model& model, int n) {
+  return TimeStep{n, (n - 1) * model.dt, n * model.dt, model.dt, model.theta};
+}
+
 // One linear solve: a time step, or the steady solve (step 0).
 struct StepReport {
   int step = 0;
@@ -141,11 +157,11 @@ public:
   // return the steady field. Throws SolveError when the solve fails.
   StepReport solveSteady(std::vector<double>& T);
 
-  // One theta step from t = (step - 1) dt to t = step dt. T: on entry the
-  // field at the start of the step (it is also the initial guess), on
-  // return the field at its end. Throws SolveError naming the step. When
-  // balance is given it receives the heat balance of the step.
-  StepReport advance(std::vector<double>& T, int step, HeatBalance* balance = nullptr);
+  // One theta step. T: on entry the field at the start of the step (it is
+  // also the initial guess), on return the field at its end. Throws
+  // SolveError naming the step. When balance is given it receives the heat
+  // balance of the step.
+  StepReport advance(std::vector<double>& T, const TimeStep& step, HeatBalance* balance = nullptr);
 
   // The heat balance of a steady field T.
   HeatBalance steadyBalance(const std::vector<double>& T) const;
@@ -165,17 +181,18 @@ private:
   void prepareMatrix(const MatrixTerms& terms);
   void buildPreconditioner();
   void solveSystem(std::vector<double>& T, StepReport& report, const char* what);
-  void prepareStep(const MatrixTerms& lhs, const MatrixTerms& rhs);
-  void addStepTerms(const std::vector<double>& T, const MatrixTerms& lhs, const MatrixTerms& rhs, double t0,
-                    double t1);
+  void prepareStep(const TimeStep& step, const MatrixTerms& lhs, const MatrixTerms& rhs);
+  void addStepTerms(const std::vector<double>& T, const TimeStep& step, const MatrixTerms& lhs,
+                    const MatrixTerms& rhs);
   void updateLoads(double t0, double t1);
-  HeatBalance balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, double t0, double t1) const;
+  HeatBalance balanceOf(const std::vector<double>& T1, const std::vector<double>* T0, const TimeStep& step) const;
 
   Assembler assembler_;
 
   // The matrix A holds between calls: none (or one made for a single step),
   // K for steady solves, M/dt + theta K for time steps.
   enum class HeldMatrix { None, Steady, Step } held_ = HeldMatrix::None;
+  double heldDt_ = 0.0, heldTheta_ = 0.0;  // of the held step matrix
   std::vector<double> rhsValues_;       // transient, constant matrix: B = M/dt - (1-theta) K over A's pattern
   int matrixBuilds_ = 0;
 

@@ -26,6 +26,7 @@ namespace {
 
 const char* const KEYS[] = {
     "time", "dt", "steps", "theta", "initialTemp", "outputEvery",
+    "endTime", "outputTimes", "timeAdaptive", "timeTol", "dtMin", "dtMax", "initialField", "startTime",
     "dirichletGrps", "dirichletVals", "heatFluxGrps", "heatFluxVals",
     "convectionGrps", "convectionVals", "convectionTemps",
     "radiationGrps", "radiationEmissivity", "radiationTemps",
@@ -230,20 +231,39 @@ private:
   void readTimeStepping(Model& model) const {
     const ModelLine* time = find("time");
     if (time) model.transient = transientValue(*time);
+    const ModelLine* adaptive = find("timeAdaptive");
+    if (adaptive) model.adaptive = single(*adaptive) == "true";
+    if (adaptive && !model.adaptive && single(*adaptive) != "false")
+      fail(*adaptive, "timeAdaptive = " + single(*adaptive) + " must be true or false");
+    if (model.adaptive) model.transient = true;
     const ModelLine* dt = find("dt");
     const ModelLine* steps = find("steps");
+    const ModelLine* end = find("endTime");
+    const ModelLine* cause = time ? time : adaptive;
     if (model.transient) {
       // dt and steps matter to a transient run only: a steady file may carry
       // any values there, as in the classic program.
-      if (!dt) fail(*time, "time = " + time->values[0] + ", but dt is not given");
-      if (!steps) fail(*time, "time = " + time->values[0] + ", but steps is not given");
+      if (!dt) fail(*cause, cause->key + " = " + cause->values[0] + ", but dt is not given");
       model.dt = positiveReal(*dt);
-      model.steps = positiveInteger(*steps);
+      if (steps && end)
+        fail(*end, "endTime (line " + std::to_string(end->line) + ") and steps (line " + std::to_string(steps->line) +
+                       ") are both given: give one of them");
+      if (!steps && !end) fail(*cause, cause->key + " = " + cause->values[0] + ", but steps is not given (nor endTime)");
+      if (steps) model.steps = positiveInteger(*steps);
+      if (end) {
+        model.hasEndTime = true;
+        model.endTime = real(*end);
+      }
+      readAdaptiveKeys(model, steps);
+      readOutputTimes(model);
     } else {
       if (dt) model.dt = real(*dt);
       if (steps) model.steps = integer(*steps);
     }
     if (const ModelLine* theta = find("theta")) {
+      if (model.adaptive)
+        fail(*theta, "theta is given with timeAdaptive = true: the adaptive scheme (Crank-Nicolson checked against "
+                     "backward Euler) is its own; remove theta");
       model.theta = real(*theta);
       if (!(model.theta > 0 && model.theta <= 1))
         fail(*theta, "theta = " + formatNumber(model.theta) +
@@ -253,6 +273,61 @@ private:
     // The initial field is of x, y, z; t may appear and is 0 there.
     if (const ModelLine* initial = find("initialTemp"))
       model.initialTemp = Expression(single(*initial), file_, initial->line, false);
+    if (const ModelLine* field = find("initialField")) {
+      if (find("initialTemp"))
+        fail(*field, "initialField and initialTemp (line " + std::to_string(find("initialTemp")->line) +
+                         ") are both given: give one of them");
+      model.initialField = resolvedPath(single(*field));
+    }
+    if (const ModelLine* start = find("startTime")) {
+      model.hasStartTime = true;
+      model.startTime = real(*start);
+    }
+  }
+
+  // A path relative to the model file's folder, as the file names it.
+  std::string resolvedPath(const std::string& name) const {
+    const std::filesystem::path path(name);
+    if (path.is_absolute()) return name;
+    return (std::filesystem::path(file_).parent_path() / path).lexically_normal().string();
+  }
+
+  void readAdaptiveKeys(Model& model, const ModelLine* steps) const {
+    const char* const adaptiveOnly[] = {"timeTol", "dtMin", "dtMax"};
+    if (!model.adaptive) {
+      for (const char* key : adaptiveOnly)
+        if (const ModelLine* l = find(key)) fail(*l, std::string(key) + " is given, but timeAdaptive = true is not");
+      return;
+    }
+    if (steps) fail(*steps, "steps is given with timeAdaptive = true: the adaptive run ends at endTime; remove steps");
+    if (!model.hasEndTime) fail(*find("timeAdaptive"), "timeAdaptive = true, but endTime is not given");
+    if (const ModelLine* l = find("timeTol")) model.timeTol = positiveReal(*l);
+    if (const ModelLine* l = find("dtMin")) {
+      model.dtMin = positiveReal(*l);
+      if (model.dtMin > model.dt)
+        fail(*l, "dtMin = " + formatNumber(model.dtMin) + " is larger than dt = " + formatNumber(model.dt) +
+                     " (line " + std::to_string(find("dt")->line) + "), the first step: make dtMin <= dt");
+    }
+    if (const ModelLine* l = find("dtMax")) {
+      model.dtMax = positiveReal(*l);
+      if (model.dtMax < model.dt)
+        fail(*l, "dtMax = " + formatNumber(model.dtMax) + " is smaller than dt = " + formatNumber(model.dt) +
+                     " (line " + std::to_string(find("dt")->line) + "), the first step: make dtMax >= dt");
+    }
+  }
+
+  void readOutputTimes(Model& model) const {
+    const ModelLine* l = find("outputTimes");
+    if (!l) return;
+    for (const std::string& token : l->values) {
+      const Expression value(token, file_, l->line, false);
+      if (!value.isConstant()) fail(*l, "outputTimes: " + quotedToken(token) + " is not a constant");
+      const double t = value(0, 0, 0, 0);
+      if (!model.outputTimes.empty() && !(t > model.outputTimes.back()))
+        fail(*l, "outputTimes: " + formatNumber(t) + " does not come after " + formatNumber(model.outputTimes.back()) +
+                     ": list the times in increasing order");
+      model.outputTimes.push_back(t);
+    }
   }
 
   // time = true/false, yes/no, 1/0 in any case.

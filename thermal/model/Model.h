@@ -47,12 +47,22 @@ struct Source {
 struct Model {
   std::string file;  // path of the model file, for messages
 
-  bool transient = false;   // key "time" = true
-  double dt = 0.0;
-  int steps = 0;
+  bool transient = false;   // key "time" = true (or timeAdaptive = true)
+  double dt = 0.0;          // the step; with timeAdaptive the first step
+  int steps = 0;            // 0 when endTime gives the run's length
   double theta = 1.0;
   int outputEvery = 1;
   Expression initialTemp{0.0};
+  bool hasEndTime = false;
+  double endTime = 0.0;              // absolute, also after a restart
+  std::vector<double> outputTimes;   // ascending
+  bool adaptive = false;             // timeAdaptive = true
+  double timeTol = 0.0;              // 0: 1e-3 of the model's temperature range
+  double dtMin = 0.0;
+  double dtMax = 0.0;                // 0: no limit
+  std::string initialField;          // a result file to start from, or empty
+  bool hasStartTime = false;
+  double startTime = 0.0;
 
   // In the order the groups are listed: where two Dirichlet groups share a
   // node the later one wins.

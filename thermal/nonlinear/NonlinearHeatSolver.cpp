@@ -288,9 +288,9 @@ NonlinearStepReport NonlinearHeatSolver::solveSteady(std::vector<double>& T) {
 
 // R(T1) = int rho c(Tm) (T1 - T0)/dt N_i + theta A(T1, t1) + (1 - theta) A(T0, t0) = 0,
 // the prescribed values at t1, T0 as the initial guess.
-NonlinearStepReport NonlinearHeatSolver::advance(std::vector<double>& T, int step, HeatBalance* balance) {
-  const double dt = model_.dt, theta = model_.theta;
-  const double t0 = (step - 1) * dt, t1 = step * dt;
+NonlinearStepReport NonlinearHeatSolver::advance(std::vector<double>& T, const TimeStep& step, HeatBalance* balance) {
+  const double dt = step.dt, theta = step.theta;
+  const double t0 = step.t0, t1 = step.t1;
   const std::vector<double> start = T;
   problem_.fixedValues(t1, fixed_);
   haveStartPart_ = theta < 1.0;
@@ -301,11 +301,11 @@ NonlinearStepReport NonlinearHeatSolver::advance(std::vector<double>& T, int ste
   }
   const EquationTerms terms{t1, theta, 1.0 / dt, t1, &start};
   ResidualParts last;
-  const std::string what = "time step " + std::to_string(step) + " (t = " + number(t1) + ")";
-  NonlinearStepReport report = solve(terms, T, step, t1, what.c_str(), balance ? &last : nullptr);
+  const std::string what = "time step " + std::to_string(step.step) + " (t = " + number(t1) + ")";
+  NonlinearStepReport report = solve(terms, T, step.step, t1, what.c_str(), balance ? &last : nullptr);
   if (balance) {
     const double begin = now();
-    *balance = balanceOf(last, T, &start, t0, t1);
+    *balance = balanceOf(last, T, &start, step);
     times_.assembly += now() - begin;
   }
   return report;
@@ -315,16 +315,17 @@ HeatBalance NonlinearHeatSolver::steadyBalance(const std::vector<double>& T) con
   ResidualParts parts;
   assembler_.assemble(EquationTerms{0.0, 1.0, 0.0, 0.0, nullptr}, T, parts);
   if (cavity_) cavity_->addResidual(0.0, 1.0, T, parts);
-  return balanceOf(parts, T, nullptr, 0.0, 0.0);
+  return balanceOf(parts, T, nullptr, TimeStep{});
 }
 
 // The residual of the prescribed rows is the heat entering there; the
 // other groups and the source by their integrals, theta weighted over a
 // step; the stored heat is the capacity term of the residual.
 HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std::vector<double>& T1,
-                                           const std::vector<double>* T0, double t0, double t1) const {
+                                           const std::vector<double>* T0, const TimeStep& step) const {
   const bool transient = T0 != nullptr;
-  const double theta = transient ? model_.theta : 1.0;
+  const double theta = transient ? step.theta : 1.0;
+  const double t0 = step.t0, t1 = step.t1;
   HeatBalance hb;
   hb.dirichlet = dirichletHeat(parts.fixed);
 
@@ -350,7 +351,7 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
   hb.convection = std::move(heat.convection);
   hb.radiation = std::move(heat.radiation);
   hb.source = heat.source;
-  if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / model_.dt;
+  if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / step.dt;
   closeBalance(hb);
   return hb;
 }

@@ -62,11 +62,10 @@ public:
   // iterations (T is then unchanged).
   NonlinearStepReport solveSteady(std::vector<double>& T);
 
-  // One theta step from t = (step - 1) dt to t = step dt. T: on entry the
-  // field at the start of the step, on return the field at its end (on
-  // SolveError unchanged). When balance is given it receives the heat
-  // balance of the step.
-  NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance = nullptr);
+  // One theta step. T: on entry the field at the start of the step, on
+  // return the field at its end (on SolveError unchanged). When balance is
+  // given it receives the heat balance of the step.
+  NonlinearStepReport advance(std::vector<double>& T, const TimeStep& step, HeatBalance* balance = nullptr);
 
   // The heat balance of a steady field T.
   HeatBalance steadyBalance(const std::vector<double>& T) const;
@@ -92,7 +91,7 @@ private:
   ResidualNorm normOf(const ResidualParts& parts) const;
   void buildPreconditioner();
   HeatBalance balanceOf(const ResidualParts& parts, const std::vector<double>& T1, const std::vector<double>* T0,
-                        double t0, double t1) const;
+                        const TimeStep& step) const;
 
   // layout_.matrix holds the linearisation of the last step solved
   NonlinearAssembler assembler_;

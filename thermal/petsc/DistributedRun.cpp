@@ -225,7 +225,15 @@ private:
     const double start = secondsNow();
     const Mesh groups = groupTable(comm_, part_);
     broadcastText(comm_, text);
-    thermal::together(comm_, [&] { model_ = parseModel(text, modelPath, groups); });
+    thermal::together(comm_, [&] {
+      model_ = parseModel(text, modelPath, groups);
+      if (!model_.initialField.empty())
+        throw InputError(model_.file, model_.lineOf("initialField"),
+                         "initialField is not available with --backend petsc: restart with --backend serial");
+      if (model_.adaptive)
+        throw InputError(model_.file, model_.lineOf("timeAdaptive"),
+                         "timeAdaptive is not available with --backend petsc: give dt with steps or endTime");
+    });
     times_.model = secondsNow() - start;
   }
 

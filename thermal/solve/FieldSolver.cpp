@@ -17,7 +17,7 @@ public:
   }
   std::vector<double> initialField() const override { return s_.initialField(); }
   NonlinearStepReport solveSteady(std::vector<double>& T) override { return reported(s_.solveSteady(T)); }
-  NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) override {
+  NonlinearStepReport advance(std::vector<double>& T, const TimeStep& step, HeatBalance* balance) override {
     return reported(s_.advance(T, step, balance));
   }
   HeatBalance steadyBalance(const std::vector<double>& T) const override { return s_.steadyBalance(T); }

@@ -23,7 +23,7 @@ public:
   virtual std::vector<double> initialField() const = 0;
   // A step's report carries Newton's count for the nonlinear solver.
   virtual NonlinearStepReport solveSteady(std::vector<double>& T) = 0;
-  virtual NonlinearStepReport advance(std::vector<double>& T, int step, HeatBalance* balance) = 0;
+  virtual NonlinearStepReport advance(std::vector<double>& T, const TimeStep& step, HeatBalance* balance) = 0;
   virtual HeatBalance steadyBalance(const std::vector<double>& T) const = 0;
   virtual std::vector<double> cellHeatFlux(const std::vector<double>& T, double t) const = 0;
   virtual std::vector<LocatedPoint> locate(const std::vector<std::array<double, 3>>& points) const = 0;

@@ -123,7 +123,7 @@ TEST(Exactness, ManufacturedTransientOnSecondOrderTriangles) {
     std::vector<double> T = solver.initialField();
     EXPECT_LT(maxError(plate, T, u, 0.0), 1e-14);
     for (int step = 1; step <= model.steps; ++step) {
-      solver.advance(T, step);
+      solver.advance(T, thermal::fixedStep(model, step));
       EXPECT_LT(maxError(plate, T, u, step * model.dt), 1e-10) << "step " << step;
     }
   }
@@ -142,7 +142,7 @@ TEST(Exactness, TimeDependentFluxAndSource) {
     HeatSolver solver(rod, model, tight());
     std::vector<double> T = solver.initialField();
     for (int step = 1; step <= model.steps; ++step) {
-      solver.advance(T, step);
+      solver.advance(T, thermal::fixedStep(model, step));
       EXPECT_LT(maxError(rod, T, [](const double* x, double t) { return x[0] * t; }, step * model.dt), 1e-11)
           << "step " << step;
     }

@@ -81,7 +81,7 @@ TEST(GmshMeshes, ManufacturedTransientOnSecondOrderTriangles) {
   HeatSolver solver(plate, model, tight());
   std::vector<double> T = solver.initialField();
   for (int step = 1; step <= model.steps; ++step) {
-    solver.advance(T, step);
+    solver.advance(T, thermal::fixedStep(model, step));
     const double t = step * model.dt;
     EXPECT_LT(maxError(plate, T, [t](const double* x) { return 1 + x[0] * x[0] + 3 * x[1] * x[1] + 1.2 * t; }),
               1e-10)

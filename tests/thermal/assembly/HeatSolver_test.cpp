@@ -35,7 +35,7 @@ std::vector<double> runMixed(const Mesh& mesh, const Model& model, int threads, 
   omp_set_num_threads(threads);
   HeatSolver solver(mesh, model, SolverSettings());
   std::vector<double> T = solver.initialField();
-  for (int step = 1; step <= model.steps; ++step) solver.advance(T, step);
+  for (int step = 1; step <= model.steps; ++step) solver.advance(T, fixedStep(model, step));
   if (builds) *builds = solver.matrixBuilds();
   return T;
 }
@@ -190,7 +190,7 @@ TEST(HeatSolver, HeatBalance) {
     std::vector<double> T = solver.initialField();
     for (int step = 1; step <= model.steps; ++step) {
       HeatBalance hb;
-      solver.advance(T, step, &hb);
+      solver.advance(T, fixedStep(model, step), &hb);
       EXPECT_GT(std::fabs(hb.stored), 1.0);
       EXPECT_LT(std::fabs(hb.imbalance), 1e-10 * largestTerm(hb)) << "step " << step;
     }
@@ -242,7 +242,7 @@ TEST(HeatSolver, SolveThatDoesNotConvergeNamesTheStep) {
   HeatSolver solver(plate, model, settings);
   std::vector<double> T = solver.initialField();
   try {
-    solver.advance(T, 1);
+    solver.advance(T, fixedStep(model, 1));
     FAIL() << "no error";
   } catch (const SolveError& e) {
     const std::string text = e.what();

@@ -488,7 +488,7 @@ TEST_P(Preallocation, AssemblyNeedsNoMallocsAndLeavesNoSlotUnused) {
   context.share = &share;
   const std::unique_ptr<FieldSolver> solver = makeFieldSolver(part.mesh, model, SolverSettings(), context);
   std::vector<double> T = solver->initialField();
-  if (model.transient) solver->advance(T, 1, nullptr);
+  if (model.transient) solver->advance(T, fixedStep(model, 1), nullptr);
   else solver->solveSteady(T);
   const std::vector<MatrixStats> stats = backend.matrixStats();
   EXPECT_EQ(stats.size(), model.nonlinear() ? 2u : 1u);  // the operator apart from P only for Newton

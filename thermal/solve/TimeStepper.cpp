@@ -1,0 +1,269 @@
+#include "solve/TimeStepper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "core/Error.h"
+
+namespace thermal {
+namespace {
+
+// Two times closer than this fraction of a step are the same time.
+constexpr double kSameTime = 1e-9;
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", v);
+  return text;
+}
+
+[[noreturn]] void fail(const Model& model, const char* key, const std::string& text) {
+  throw InputError(model.file, model.lineOf(key), text);
+}
+
+// The number of steps of length dt from start to end: (end - start) / dt
+// rounded when within 1e-9 of a whole number.
+int wholeSteps(const Model& model, const RunStart& start) {
+  const double n = (model.endTime - start.time) / model.dt;
+  const double whole = std::round(n);
+  if (!(n > 0.5) || std::fabs(n - whole) > kSameTime * whole || whole > std::numeric_limits<int>::max())
+    fail(model, "endTime",
+         "endTime = " + number(model.endTime) + " is not a whole number of steps dt = " + number(model.dt) +
+             " after the start at t = " + number(start.time) + " (" + number(n) +
+             " steps): make endTime - start a multiple of dt, or give steps");
+  return static_cast<int>(whole);
+}
+
+// The fixed steps: the grid t_k (the last one at end exactly), each output
+// time moved onto a grid time within 1e-9 dt of it or else splitting its
+// step in two. A whole grid step keeps dt, a split one has t1 - t0.
+std::vector<TimeStep> fixedSteps(const TimePlan& plan, double dt, int gridSteps) {
+  const double t0 = plan.start.time;
+  const double k0 = std::round(t0 / dt);
+  const bool onGrid = k0 * dt == t0;  // the start is a whole number of steps: k dt as a fresh run has them
+  struct Point {
+    double time;
+    bool grid;
+  };
+  std::vector<Point> points{{t0, true}};
+  for (int k = 1; k <= gridSteps; ++k)
+    points.push_back({k == gridSteps ? plan.end : onGrid ? (k0 + k) * dt : t0 + k * dt, true});
+  for (const double tau : plan.outputTimes) {
+    const auto after = std::lower_bound(points.begin(), points.end(), tau,
+                                        [](const Point& p, double t) { return p.time < t; });
+    if (after != points.end() && after->time - tau <= kSameTime * dt) {
+      if (after != points.begin()) after->time = tau;  // the start stays as it is
+    } else if (after != points.begin() && tau - (after - 1)->time <= kSameTime * dt) {
+      if (after - 1 != points.begin()) (after - 1)->time = tau;
+    } else {
+      points.insert(after, Point{tau, false});
+    }
+  }
+  std::vector<TimeStep> steps;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    const Point& a = points[i - 1];
+    const Point& b = points[i];
+    const int index = plan.start.step + static_cast<int>(i);
+    steps.push_back(TimeStep{index, a.time, b.time, a.grid && b.grid ? dt : b.time - a.time, 1.0});
+  }
+  return steps;
+}
+
+bool isOutputTime(const TimePlan& plan, double t) {
+  return std::find(plan.outputTimes.begin(), plan.outputTimes.end(), t) != plan.outputTimes.end();
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double m = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) m = std::max(m, std::fabs(a[i] - b[i]));
+  return m;
+}
+
+std::string formatted(const char* spec, double v) {
+  char text[40];
+  std::snprintf(text, sizeof text, spec, v);
+  return text;
+}
+
+std::string stepLine(const FieldSolver& solver, const NonlinearStepReport& r) {
+  return "step " + std::to_string(r.step) + ", t = " + formatted("%g", r.time) + ": " +
+         iterationsText(solver.nonlinear(), r) + ", residual " + formatted("%.3g", r.residual);
+}
+
+}  // namespace
+
+namespace {
+
+// The constant prescribed and ambient temperatures of the model.
+std::vector<double> constantTemperatures(const Model& model) {
+  std::vector<double> values;
+  for (const BoundaryCondition& c : model.dirichlet)
+    if (c.value.isConstant()) values.push_back(c.value(0, 0, 0, 0));
+  for (const std::vector<BoundaryCondition>* list : {&model.convection, &model.radiation})
+    for (const BoundaryCondition& c : *list)
+      if (c.ambient.isConstant()) values.push_back(c.ambient(0, 0, 0, 0));
+  return values;
+}
+
+// 1e-3 of the range of the initial field (over every process) and the
+// constant temperatures; 1e-3 when that range is 0.
+double defaultTimeTol(const TimePlan& plan, const std::vector<double>& T, const StepHooks& hooks) {
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  for (const double v : T) lo = std::min(lo, v), hi = std::max(hi, v);
+  for (const double v : plan.constantTemperatures) lo = std::min(lo, v), hi = std::max(hi, v);
+  if (hooks.globalMax) {
+    lo = -hooks.globalMax(-lo);
+    hi = hooks.globalMax(hi);
+  }
+  return 1e-3 * (hi > lo ? hi - lo : 1.0);
+}
+
+}  // namespace
+
+TimePlan planTimeSteps(const Model& model, const RunStart& start) {
+  TimePlan plan;
+  plan.start = start;
+  plan.adaptive = model.adaptive;
+  plan.dt = model.dt;
+  plan.outputEvery = model.outputEvery;
+  plan.timeTol = model.timeTol;
+  plan.constantTemperatures = constantTemperatures(model);
+  plan.dtMin = model.dtMin;
+  plan.dtMax = model.dtMax > 0.0 ? model.dtMax : std::numeric_limits<double>::infinity();
+  if (model.hasEndTime && !(model.endTime > start.time))
+    fail(model, "endTime",
+         "endTime = " + number(model.endTime) + " is not after the start of the run at t = " + number(start.time));
+  const int gridSteps = model.adaptive ? 0 : model.hasEndTime ? wholeSteps(model, start) : model.steps;
+  if (model.hasEndTime) plan.end = model.endTime;
+  else {
+    const double k0 = std::round(start.time / model.dt);
+    plan.end = k0 * model.dt == start.time ? (k0 + gridSteps) * model.dt : start.time + gridSteps * model.dt;
+  }
+  for (const double t : model.outputTimes)
+    if (t < start.time || t > plan.end)
+      fail(model, "outputTimes",
+           "outputTimes: " + number(t) + " is outside the run, which goes from t = " + number(start.time) +
+               " to t = " + number(plan.end) + ": remove it or change the run's length");
+  plan.outputTimes = model.outputTimes;
+  if (!model.adaptive) plan.steps = fixedSteps(plan, model.dt, gridSteps);
+  return plan;
+}
+
+namespace {
+
+// The loop of fixed steps.
+void runFixedSteps(FieldSolver& solver, const TimePlan& plan, std::vector<double>& T, const StepHooks& hooks) {
+  const int total = static_cast<int>(plan.steps.size());
+  int written = plan.start.step;
+  for (int i = 0; i < total; ++i) {
+    const TimeStep& step = plan.steps[static_cast<std::size_t>(i)];
+    HeatBalance balance;
+    NonlinearStepReport r;
+    try {
+      r = hooks.advance(T, step, &balance);
+    } catch (const SolveError&) {
+      if (solver.nonlinear() && written < step.step - 1) hooks.write(step.step - 1, step.t0, nullptr);
+      throw;
+    }
+    hooks.log(stepLine(solver, r) + ", " + formatted("%.3f", r.seconds) + " s");
+    const bool last = i + 1 == total;
+    if (last) solver.releaseSolveMemory();
+    if ((step.step - plan.start.step) % plan.outputEvery == 0 || last || isOutputTime(plan, step.t1)) {
+      hooks.write(step.step, step.t1, &balance);
+      written = step.step;
+    }
+    if (hooks.progress) hooks.progress(i + 1, total);
+    if (hooks.afterStep) hooks.afterStep();
+  }
+}
+
+// The next output time after t, or the end.
+double nextTarget(const TimePlan& plan, double t) {
+  for (const double tau : plan.outputTimes)
+    if (tau > t) return tau;
+  return plan.end;
+}
+
+// The loop of adaptive steps: Crank-Nicolson kept, backward Euler from the
+// same field for the estimate.
+void runAdaptiveSteps(FieldSolver& solver, const TimePlan& plan, std::vector<double>& T, const StepHooks& hooks) {
+  const double tol = plan.timeTol > 0.0 ? plan.timeTol : defaultTimeTol(plan, T, hooks);
+  double t = plan.start.time, dt = plan.dt;
+  int step = plan.start.step, written = step, rejected = 0;
+  std::vector<double> cn, be;
+  const auto give = [&](const std::string& why) {
+    if (written < step) hooks.write(step, t, nullptr);
+    throw SolveError(why);
+  };
+  while (t < plan.end) {
+    const double target = nextTarget(plan, t);
+    double h = std::min(dt, plan.dtMax);
+    const bool lands = target - t <= h * (1.0 + kSameTime);
+    if (lands) h = target - t;
+    else if (target - t < 2.0 * h) h = 0.5 * (target - t);  // no sliver of a step before the target
+    const double t1 = lands ? target : t + h;
+    const TimeStep crank{step + 1, t, t1, h, 0.5};
+    const TimeStep euler{step + 1, t, t1, h, 1.0};
+    HeatBalance balance;
+    NonlinearStepReport r;
+    double estimate = 0.0;
+    bool solved = true;
+    cn = T;
+    be = T;
+    try {
+      r = hooks.advance(cn, crank, &balance);
+      const NonlinearStepReport rb = hooks.advance(be, euler, nullptr);
+      r.iterations += rb.iterations;
+      r.newtonIterations += rb.newtonIterations;
+      r.picardSteps += rb.picardSteps;
+      r.seconds += rb.seconds;
+      estimate = largestDifference(cn, be);
+      if (hooks.globalMax) estimate = hooks.globalMax(estimate);
+    } catch (const SolveError& e) {
+      solved = false;
+      hooks.log("step " + std::to_string(step + 1) + ", t = " + formatted("%g", t1) + ", dt = " + number(h) +
+                ": rejected, the solve failed (" + e.what() + ")");
+    }
+    const double factor = solved ? std::clamp(0.9 * std::sqrt(tol / std::max(estimate, 1e-300)), 0.2, 2.0) : 0.25;
+    if (!solved || estimate > tol) {
+      ++rejected;
+      if (solved)
+        hooks.log("step " + std::to_string(step + 1) + ", t = " + formatted("%g", t1) + ", dt = " + number(h) +
+                  ": rejected, estimate " + number(estimate) + " > timeTol " + number(tol));
+      dt = h * factor;
+      if (dt < plan.dtMin)
+        give("time step " + std::to_string(step + 1) + " (t = " + number(t) + "): the step the error estimate allows, " +
+             number(dt) + ", is below dtMin = " + number(plan.dtMin) + " (timeTol " + number(tol) + ")");
+      continue;
+    }
+    T.swap(cn);
+    t = t1;
+    ++step;
+    hooks.log(stepLine(solver, r) + ", dt = " + number(h) + ", estimate " + number(estimate) + ", " +
+              formatted("%.3f", r.seconds) + " s");
+    const bool last = t >= plan.end;
+    if (last) solver.releaseSolveMemory();
+    if ((step - plan.start.step) % plan.outputEvery == 0 || last || isOutputTime(plan, t)) {
+      hooks.write(step, t, &balance);
+      written = step;
+    }
+    // a step shortened to land on a target says nothing of the next one's length
+    dt = std::max(lands && h < dt ? dt : h * factor, plan.dtMin);
+    if (hooks.progress) hooks.progress(step - plan.start.step, 0);
+    if (hooks.afterStep) hooks.afterStep();
+  }
+  hooks.log("adaptive steps: " + std::to_string(step - plan.start.step) + " taken, " + std::to_string(rejected) +
+            " rejected, timeTol " + number(tol));
+}
+
+}  // namespace
+
+void runTimeSteps(FieldSolver& solver, const TimePlan& plan, std::vector<double>& T, const StepHooks& hooks) {
+  hooks.write(plan.start.step, plan.start.time, nullptr);
+  if (plan.adaptive) runAdaptiveSteps(solver, plan, T, hooks);
+  else runFixedSteps(solver, plan, T, hooks);
+}
+
+}  // namespace thermal
