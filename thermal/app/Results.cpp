@@ -1,5 +1,7 @@
 #include "app/Results.h"
 
+#include <filesystem>
+
 #include "app/Interrupt.h"
 #include "output/Field.h"
 #include "output/MshResultWriter.h"
@@ -10,7 +12,8 @@
 namespace thermal {
 
 Results::Results(const ResultSettings& settings, const Mesh& mesh) : settings_(settings), mesh_(mesh) {
-  if (settings_.vtu && settings_.transient) series_ = std::make_unique<PvdSeries>(settings_.base);
+  if (settings_.vtu && settings_.transient)
+    series_ = std::make_unique<PvdSeries>(settings_.base, settings_.keptSteps);
   if (settings_.msh) msh_ = std::make_unique<MshResultWriter>(settings_.mshBase, mesh_);
   if (!settings_.probes.empty()) probes_ = std::make_unique<ProbeCsv>(settings_.base, settings_.probes);
 }
@@ -24,7 +27,10 @@ void Results::startHeatBalance(const std::vector<std::string>& groups) {
 void Results::write(const OutputState& state) {
   const std::vector<Field> pointFields = {{"temperature", 1, state.temperature->data()}};
   const std::vector<Field> cellFields = {{"heat_flux", 3, state.heatFlux->data()}};
-  if (series_) {
+  std::error_code error;
+  if (series_ && !settings_.input.empty() && std::filesystem::equivalent(series_->vtuPath(state.step), settings_.input, error)) {
+    // the restart's own input: listed again, not written over
+  } else if (series_) {
     series_->writeStepFile(state.step, mesh_, pointFields, cellFields);
   } else if (settings_.vtu) {
     writeVtu(settings_.base + ".vtu", mesh_, pointFields, cellFields);

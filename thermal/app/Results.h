@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
+#include "output/PvdSeries.h"
 
 namespace thermal {
 
-class PvdSeries;
 class MshResultWriter;
 class ProbeCsv;
 class HeatBalanceCsv;
@@ -43,6 +43,8 @@ struct ResultSettings {
   bool msh = false;
   bool transient = false;
   std::vector<std::array<double, 3>> probes;
+  std::vector<KeptStep> keptSteps;  // a restart continuing its .pvd: the entries up to its start
+  std::string input;                // a restart's initialField: listed, never written over
 };
 
 class Results {

@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "core/Interruption.h"
 #include "core/Version.h"
 #include "mesh/MshReader.h"
+#include "mesh/ResultReader.h"
 #include "model/Model.h"
 #include "nonlinear/InputChecks.h"
 #include "solve/FieldSolver.h"
@@ -138,9 +140,9 @@ private:
                        [this](const std::string& warning) { log_.line(Log::Warning, warning); });
     result_->transient = model().transient;
     backend_.together([&] {
-      if (!model().initialField.empty())
-        throw InputError(model().file, model().lineOf("initialField"), "initialField is not read by this build");
-      if (model().transient) plan_ = planTimeSteps(model(), RunStart{model().hasStartTime ? model().startTime : 0.0, 0});
+      if (model().hasStartTime) start_.time = model().startTime;
+      if (!model().initialField.empty()) readInitialField();
+      if (model().transient) plan_ = planTimeSteps(model(), start_);
     });
     if (backend_.describesBeforeSetUp()) logHeader();
   }
@@ -158,6 +160,43 @@ private:
                              (model().transient ? "transient" : "steady") + "; " + backend_.processText() +
                              ", solver " + backend_.solverText(options_.solver) + ", rtol " +
                              format("%g", options_.rtol));
+  }
+
+  // initialField: the field of a result on this mesh, its time and step
+  // the run's start (startTime overrides the time).
+  void readInitialField() {
+    const int line = model().lineOf("initialField");
+    try {
+      stored_ = readStoredField(model().initialField, result_->mesh.nodeCount(), options_.mesh);
+    } catch (const InputError& e) {
+      throw InputError(model().file, line, std::string("initialField: ") + e.what());
+    }
+    checkFieldMatchesMesh(stored_, result_->mesh, model().file, line);
+    std::vector<double>().swap(stored_.xyz);
+    if (!model().hasStartTime && stored_.hasTime) start_.time = stored_.time;
+    start_.step = model().transient ? stored_.step : 0;
+    refuseToWriteOver(options_.mshBase + ".msh", options_.writeMsh, line);
+    refuseToWriteOver(options_.base + ".vtu", options_.writeVtu && !model().transient, line);
+  }
+
+  void refuseToWriteOver(const std::string& output, bool written, int line) const {
+    std::error_code error;
+    if (written && std::filesystem::equivalent(output, model().initialField, error))
+      throw InputError(model().file, line, "initialField " + model().initialField +
+                                              " is the file this run writes: give another output base (-o)");
+  }
+
+  // The entries of a continued .pvd before the start (the start itself is
+  // listed again as the run's first output).
+  std::vector<KeptStep> keptSteps() const {
+    std::error_code error;
+    if (stored_.series.empty() || !std::filesystem::equivalent(options_.base + ".pvd", model().initialField, error))
+      return {};
+    std::vector<KeptStep> kept;
+    for (const SeriesEntry& e : stored_.series)
+      if (e.time < start_.time && e.step < start_.step) kept.push_back(KeptStep{e.step, e.time, e.file});
+    return kept;
+  }
   }
 
   void setUp() {
@@ -183,12 +222,22 @@ private:
     plan.probes = options_.probes;
     plan.balanceColumns = balanceColumns(model());
     plan.writeFiles = request_.writeFiles;
+    if (!model().initialField.empty()) {
+      plan.keptSteps = keptSteps();
+      plan.input = stored_.file;
+    }
     return plan;
+  }
+
+  // initialTemp, or initialField's field (for a steady run the first guess)
+  std::vector<double> startField() {
+    if (model_.initialField.empty()) return solver_->initialField();
+    return std::move(stored_.temperature);
   }
 
   void solveSteady() {
     stage("solving the steady problem");
-    T_ = solver_->initialField();
+    T_ = startField();
     NonlinearStepReport r;
     backend_.together([&] { r = solver_->solveSteady(T_); });
     log_.line(Log::Step, "steady solve: " + iterationsText(r) + ", residual " + format("%.3g", r.residual) + ", " +
@@ -203,7 +252,7 @@ private:
   // start, every outputEvery-th step, the output times and the end.
   void solveTransient() {
     stage("setting the initial field");
-    T_ = solver_->initialField();
+    T_ = startField();
     StepHooks hooks;
     hooks.advance = [this](std::vector<double>& T, const TimeStep& step, HeatBalance* balance) {
       stage("solving time step " + std::to_string(step.step));
@@ -347,6 +396,8 @@ private:
   std::unique_ptr<FieldSolver> solver_;
   TimePlan plan_;
   bool failedOnRanks_ = false;  // a step failed on some rank of a distributed run
+  RunStart start_;
+  StoredField stored_;  // initialField's
   std::vector<double> T_;
   HeatBalance lastBalance_;
   double balanceTime_ = 0.0;
@@ -404,6 +455,8 @@ public:
     r.msh = plan.msh;
     r.transient = plan.transient;
     r.probes = plan.probes;
+    r.keptSteps = plan.keptSteps;
+    r.input = plan.input;
     results_ = std::make_unique<Results>(r, mesh_);
     results_->startHeatBalance(plan.balanceColumns);
   }

@@ -273,12 +273,9 @@ private:
     // The initial field is of x, y, z; t may appear and is 0 there.
     if (const ModelLine* initial = find("initialTemp"))
       model.initialTemp = Expression(single(*initial), file_, initial->line, false);
-    if (const ModelLine* field = find("initialField")) {
-      if (find("initialTemp"))
-        fail(*field, "initialField and initialTemp (line " + std::to_string(find("initialTemp")->line) +
-                         ") are both given: give one of them");
-      model.initialField = resolvedPath(single(*field));
-    }
+    // initialField, when given, replaces initialTemp's field (a restart's
+    // model is the first run's with initialField added)
+    if (const ModelLine* field = find("initialField")) model.initialField = resolvedPath(single(*field));
     if (const ModelLine* start = find("startTime")) {
       model.hasStartTime = true;
       model.startTime = real(*start);

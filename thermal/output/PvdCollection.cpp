@@ -28,6 +28,8 @@ void PvdCollection::add(int step, double time, const std::string& file) {
   write();
 }
 
+void PvdCollection::keep(int step, double time, const std::string& file) { entries_.push_back({step, time, file}); }
+
 void PvdCollection::write() const {
   std::string xml =
       "<?xml version=\"1.0\"?>\n"

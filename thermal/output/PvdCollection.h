@@ -19,6 +19,8 @@ public:
   // entry.
   void add(int step, double time, const std::string& file);
   void write() const;
+  // Lists an entry of the series this one continues, without writing.
+  void keep(int step, double time, const std::string& file);
 
   const std::string& path() const { return path_; }
 

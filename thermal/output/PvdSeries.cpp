@@ -7,11 +7,12 @@
 
 namespace thermal {
 
-PvdSeries::PvdSeries(const std::string& base)
+PvdSeries::PvdSeries(const std::string& base, const std::vector<KeptStep>& kept)
     : base_(base),
       stem_(std::filesystem::path(base).filename().string()),
       collection_(base + ".pvd") {
   if (stem_.empty()) throw std::invalid_argument("PvdSeries: base '" + base + "' names no file");
+  for (const KeptStep& k : kept) collection_.keep(k.step, k.time, k.file);
 }
 
 std::string PvdSeries::vtuName(int step) const { return stepStem(stem_, step) + ".vtu"; }

@@ -11,13 +11,21 @@
 
 namespace thermal {
 
+// An entry a continued series keeps from the collection it continues.
+struct KeptStep {
+  int step = 0;
+  double time = 0.0;
+  std::string file;  // relative to the collection's folder
+};
+
 class PvdSeries {
 public:
   // base: path without extension, e.g. "out/plate": the collection is
   // out/plate.pvd, step 12 is out/plate_000012.vtu. Nothing is written
   // before the first step, so that an earlier run's series stays whole
-  // until this run has a step to show.
-  explicit PvdSeries(const std::string& base);
+  // until this run has a step to show; a restart continuing a series
+  // gives the entries it keeps from it.
+  explicit PvdSeries(const std::string& base, const std::vector<KeptStep>& kept = {});
 
   // Writes the .vtu of this step (see writeVtu) and rewrites the collection
   // with it added; a step number given again replaces its entry.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/PvdSeries.h"
 #include "solve/FieldSolver.h"
 
 namespace thermal {
@@ -40,6 +41,8 @@ struct OutputPlan {
   std::vector<std::array<double, 3>> probes;
   std::vector<std::string> balanceColumns;
   bool writeFiles = true;  // false: the probes are located, no file is written
+  std::vector<KeptStep> keptSteps;  // a restart continuing its .pvd: the entries before its start
+  std::string input;                // a restart's initialField: listed, never written over
 };
 
 // The lowest and the highest value of a field and where they are.

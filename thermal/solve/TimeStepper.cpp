@@ -36,40 +36,67 @@ int wholeSteps(const Model& model, const RunStart& start) {
   return static_cast<int>(whole);
 }
 
-// The fixed steps: the grid t_k (the last one at end exactly), each output
-// time moved onto a grid time within 1e-9 dt of it or else splitting its
-// step in two. A whole grid step keeps dt, a split one has t1 - t0.
-std::vector<TimeStep> fixedSteps(const TimePlan& plan, double dt, int gridSteps) {
-  const double t0 = plan.start.time;
-  const double k0 = std::round(t0 / dt);
-  const bool onGrid = k0 * dt == t0;  // the start is a whole number of steps: k dt as a fresh run has them
-  struct Point {
-    double time;
-    bool grid;
-  };
-  std::vector<Point> points{{t0, true}};
-  for (int k = 1; k <= gridSteps; ++k)
-    points.push_back({k == gridSteps ? plan.end : onGrid ? (k0 + k) * dt : t0 + k * dt, true});
-  for (const double tau : plan.outputTimes) {
-    const auto after = std::lower_bound(points.begin(), points.end(), tau,
-                                        [](const Point& p, double t) { return p.time < t; });
-    if (after != points.end() && after->time - tau <= kSameTime * dt) {
-      if (after != points.begin()) after->time = tau;  // the start stays as it is
-    } else if (after != points.begin() && tau - (after - 1)->time <= kSameTime * dt) {
-      if (after - 1 != points.begin()) (after - 1)->time = tau;
-    } else {
-      points.insert(after, Point{tau, false});
+// The fixed steps one after the other: the grid t_k (the last one at end
+// exactly), an output time within 1e-9 dt of a grid time taking its place,
+// any other splitting its step in two. A whole grid step keeps dt, a split
+// one has t1 - t0.
+class FixedSchedule {
+public:
+  explicit FixedSchedule(const TimePlan& plan)
+      : plan_(plan), k0_(std::round(plan.start.time / plan.dt)), onGrid_(k0_ * plan.dt == plan.start.time),
+        t_(plan.start.time), step_(plan.start.step) {}
+
+  // The grid time k (0: the start).
+  double gridTime(int k) const {
+    if (k == plan_.gridSteps) return plan_.end;
+    return onGrid_ ? (k0_ + k) * plan_.dt : plan_.start.time + k * plan_.dt;
+  }
+
+  // How many steps the schedule has.
+  int count() const {
+    int extra = 0;
+    for (const double tau : plan_.outputTimes) {
+      const double j = std::round((tau - plan_.start.time) / plan_.dt);
+      const bool inside = tau > plan_.start.time + kSameTime * plan_.dt && tau < plan_.end - kSameTime * plan_.dt;
+      if (inside && std::fabs(gridTime(static_cast<int>(j)) - tau) > kSameTime * plan_.dt) ++extra;
     }
+    return plan_.gridSteps + extra;
   }
-  std::vector<TimeStep> steps;
-  for (std::size_t i = 1; i < points.size(); ++i) {
-    const Point& a = points[i - 1];
-    const Point& b = points[i];
-    const int index = plan.start.step + static_cast<int>(i);
-    steps.push_back(TimeStep{index, a.time, b.time, a.grid && b.grid ? dt : b.time - a.time, 1.0});
+
+  // The next step; false after the last.
+  bool next(TimeStep& step) {
+    if (k_ == plan_.gridSteps) return false;
+    const double dt = plan_.dt, near = kSameTime * dt;
+    while (out_ < plan_.outputTimes.size() && plan_.outputTimes[out_] <= t_ + near) ++out_;
+    const double grid = gridTime(k_ + 1);
+    const bool haveOut = out_ < plan_.outputTimes.size();
+    double t1 = grid;
+    const bool whole = atGrid_ && !(haveOut && plan_.outputTimes[out_] < grid - near);
+    if (haveOut && plan_.outputTimes[out_] < grid - near) {
+      t1 = plan_.outputTimes[out_++];  // splits the grid step
+      atGrid_ = false;
+    } else {
+      if (haveOut && plan_.outputTimes[out_] <= grid + near) t1 = plan_.outputTimes[out_++];
+      ++k_;
+      atGrid_ = true;
+    }
+    step = TimeStep{++step_, t_, t1, whole ? dt : t1 - t_, plan_.theta};
+    t_ = t1;
+    return true;
   }
-  return steps;
-}
+
+  bool finished() const { return k_ == plan_.gridSteps; }
+
+private:
+  const TimePlan& plan_;
+  double k0_;
+  bool onGrid_;
+  double t_;
+  int step_;
+  int k_ = 0;            // grid times reached
+  bool atGrid_ = true;   // t_ is a grid time (or one that took its place)
+  std::size_t out_ = 0;  // the next output time not yet passed
+};
 
 bool isOutputTime(const TimePlan& plan, double t) {
   return std::find(plan.outputTimes.begin(), plan.outputTimes.end(), t) != plan.outputTimes.end();
@@ -127,6 +154,7 @@ TimePlan planTimeSteps(const Model& model, const RunStart& start) {
   plan.start = start;
   plan.adaptive = model.adaptive;
   plan.dt = model.dt;
+  plan.theta = model.theta;
   plan.outputEvery = model.outputEvery;
   plan.timeTol = model.timeTol;
   plan.constantTemperatures = constantTemperatures(model);
@@ -136,6 +164,7 @@ TimePlan planTimeSteps(const Model& model, const RunStart& start) {
     fail(model, "endTime",
          "endTime = " + number(model.endTime) + " is not after the start of the run at t = " + number(start.time));
   const int gridSteps = model.adaptive ? 0 : model.hasEndTime ? wholeSteps(model, start) : model.steps;
+  plan.gridSteps = gridSteps;
   if (model.hasEndTime) plan.end = model.endTime;
   else {
     const double k0 = std::round(start.time / model.dt);
@@ -147,7 +176,6 @@ TimePlan planTimeSteps(const Model& model, const RunStart& start) {
            "outputTimes: " + number(t) + " is outside the run, which goes from t = " + number(start.time) +
                " to t = " + number(plan.end) + ": remove it or change the run's length");
   plan.outputTimes = model.outputTimes;
-  if (!model.adaptive) plan.steps = fixedSteps(plan, model.dt, gridSteps);
   return plan;
 }
 
@@ -155,10 +183,11 @@ namespace {
 
 // The loop of fixed steps.
 void runFixedSteps(FieldSolver& solver, const TimePlan& plan, std::vector<double>& T, const StepHooks& hooks) {
-  const int total = static_cast<int>(plan.steps.size());
+  FixedSchedule schedule(plan);
+  const int total = schedule.count();
   int written = plan.start.step;
-  for (int i = 0; i < total; ++i) {
-    const TimeStep& step = plan.steps[static_cast<std::size_t>(i)];
+  TimeStep step;
+  for (int i = 0; schedule.next(step); ++i) {
     HeatBalance balance;
     NonlinearStepReport r;
     try {
@@ -168,7 +197,7 @@ void runFixedSteps(FieldSolver& solver, const TimePlan& plan, std::vector<double
       throw;
     }
     hooks.log(stepLine(solver, r) + ", " + formatted("%.3f", r.seconds) + " s");
-    const bool last = i + 1 == total;
+    const bool last = schedule.finished();
     if (last) solver.releaseSolveMemory();
     if ((step.step - plan.start.step) % plan.outputEvery == 0 || last || isOutputTime(plan, step.t1)) {
       hooks.write(step.step, step.t1, &balance);

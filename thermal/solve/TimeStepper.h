@@ -35,12 +35,13 @@ struct TimePlan {
   double end = 0.0;
   bool adaptive = false;
   double dt = 0.0;  // fixed: the step; adaptive: the first step
+  double theta = 1.0;  // of the fixed steps
   double timeTol = 0.0;  // 0: 1e-3 of the temperature range (the initial field's and constantTemperatures')
   double dtMin = 0.0, dtMax = 0.0;
   std::vector<double> constantTemperatures;  // the model's constant prescribed and ambient temperatures
   int outputEvery = 1;
   std::vector<double> outputTimes;
-  std::vector<TimeStep> steps;  // fixed steps, in order (empty when adaptive)
+  int gridSteps = 0;  // fixed: the steps of length dt (output times split some in two)
 };
 
 // The plan of a transient model started at start; throws InputError naming

@@ -14,12 +14,12 @@ using test_util::readFile;
 
 // T = x^2 + 2t solves dT/dt = T'' (k = rho c = 1); quadratic elements hold
 // it exactly and backward Euler is exact for a field linear in t.
-const char* const ROD_MODEL =
-    "time = true\n"
-    "dt = 0.1\n"
-    "initialTemp = x^2\n"
-    "dirichletGrps = A B\n"
-    "dirichletVals = 2*t 1+2*t\n";
+#define ROD_CONDITIONS \
+  "time = true\n"     \
+  "dt = 0.1\n"        \
+  "dirichletGrps = A B\n" \
+  "dirichletVals = 2*t 1+2*t\n"
+const char* const ROD_MODEL = ROD_CONDITIONS "initialTemp = x^2\n";
 
 class RodRun : public ::testing::Test {
 protected:
@@ -27,9 +27,9 @@ protected:
   void model(const std::string& text) { writeText(dir.path(), "model.txt", text); }
   ProgramRun run(const std::string& args = "rod.msh") { return runThermal(dir.path(), args); }
 
-  // The times of rod.pvd, as numbers.
-  std::vector<double> pvdTimes() const {
-    const std::string pvd = readFile(dir.path() / "rod.pvd");
+  // The times of BASE.pvd, as numbers.
+  std::vector<double> pvdTimes(const std::string& base = "rod") const {
+    const std::string pvd = readFile(dir.path() / (base + ".pvd"));
     const std::regex entry("timestep=\"([^\"]*)\"");
     std::vector<double> times;
     for (auto it = std::sregex_iterator(pvd.begin(), pvd.end(), entry); it != std::sregex_iterator(); ++it)
@@ -65,6 +65,76 @@ TEST_F(RodRun, OutputTimesAreLandedOnAndHoldTheExactField) {
   EXPECT_NE(r.out.find("step 7, t = 0.5:"), std::string::npos) << r.out;
 }
 
+TEST_F(RodRun, ThetaOfTheModelIsTheThetaOfEveryStep) {
+  // Crank-Nicolson and backward Euler part after one step of sin(pi x)
+  model("time = true\ndt = 0.05\nsteps = 1\ninitialTemp = sin(pi*x)\ndirichletGrps = A B\ndirichletVals = 0 0\n"
+        "theta = 0.5\n");
+  ASSERT_EQ(run("--probe 0.5,0,0 -o cn rod.msh").status, 0);
+  const double a = M_PI * M_PI * 0.05;  // lambda dt of the mode
+  const double cn = readCsvRows(dir.path() / "cn_probes.csv").back()[1];
+  EXPECT_NEAR(cn, (1 - a / 2) / (1 + a / 2), 1e-3) << "Crank-Nicolson's factor";
+  EXPECT_GT(std::fabs(cn - 1 / (1 + a)), 0.05) << "not backward Euler's";
+}
+
+// 10 backward Euler steps, and 5 steps then 5 more from the .pvd, the
+// .msh view or the .vtu of step 5: the same last field bit for bit (the
+// binary .vtu keeps every bit, the .msh its shortest exact decimal).
+TEST_F(RodRun, RestartFromAResultContinuesBitForBit) {
+  const std::string base = ROD_CONDITIONS "heatFluxGrps = B\nheatFluxVals = sin(3*t)\n";
+  model(base + "initialTemp = x^2\nsteps = 10\n");
+  ASSERT_EQ(run("-o full rod.msh").status, 0);
+  model(base + "initialTemp = x^2\nsteps = 5\n");
+  ASSERT_EQ(run("--format vtu,msh -o half rod.msh").status, 0);
+  const std::string fullLast = readFile(dir.path() / "full_000010.vtu");
+
+  model(base + "steps = 5\ninitialField = half.pvd\n");
+  const ProgramRun fromPvd = run("-o half rod.msh");
+  ASSERT_EQ(fromPvd.status, 0) << fromPvd.err;
+  EXPECT_NE(fromPvd.out.find("step 6, t = 0.6:"), std::string::npos) << fromPvd.out;
+  EXPECT_EQ(readFile(dir.path() / "half_000010.vtu"), fullLast);
+  const std::vector<double> times = pvdTimes("half");
+  ASSERT_EQ(times.size(), 11u) << "the series continued";
+  EXPECT_EQ(times[5], 0.5);
+  EXPECT_EQ(times[10], 1.0);
+
+  model(base + "endTime = 1\ninitialField = half.msh\n");
+  ASSERT_EQ(run("-o frommsh rod.msh").status, 0);
+  EXPECT_EQ(readFile(dir.path() / "frommsh_000010.vtu"), fullLast);
+
+  model(base + "steps = 5\ninitialField = half_000005.vtu\nstartTime = 0.5\n");
+  ASSERT_EQ(run("-o fromvtu rod.msh").status, 0);
+  EXPECT_EQ(readFile(dir.path() / "fromvtu_000010.vtu"), fullLast);
+}
+
+TEST_F(RodRun, InitialFieldOfAnotherMeshNamesBothCounts) {
+  makeMesh(dir.path(), "verification/rod.geo", "-1 -order 2 -setnumber n 5", "other.msh");
+  model(std::string(ROD_MODEL) + "steps = 1\n");
+  ASSERT_EQ(run("-o other other.msh").status, 0);
+  model(ROD_CONDITIONS "steps = 1\ninitialField = other.pvd\n");
+  const ProgramRun r = run();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(test_util::splitLines(r.err).size(), 1u) << r.err;
+  for (const char* part : {"model.txt:6:", "initialField", "11 nodes", "17"})
+    EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+}
+
+// The fin's steady field as the first guess of its own solve: Newton's
+// method starts converged.
+TEST(SteadyRestart, InitialFieldIsTheFirstGuessOfANonlinearSolve) {
+  TempDir dir;
+  const std::string fin = std::string(EXAMPLES_DIR) + "/radiating-fin/";
+  std::filesystem::copy_file(fin + "fin.msh", dir.path() / "fin.msh");
+  const std::string model = readFile(fin + "model.txt");
+  writeText(dir.path(), "model.txt", model);
+  const ProgramRun first = runThermal(dir.path(), "-o first fin.msh");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out.find("steady solve: 0 Newton"), std::string::npos) << first.out;
+  writeText(dir.path(), "model.txt", model + "initialField = first.vtu\n");
+  const ProgramRun again = runThermal(dir.path(), "-o again fin.msh");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("steady solve: 0 Newton"), std::string::npos) << again.out;
+}
+
 // One row per fault of the time keys: the lines added to the rod's model,
 // the key the message must name.
 struct TimeFault {
@@ -81,6 +151,8 @@ TEST_F(RodRun, TimeKeyFaultsGiveOneLineNamingTheKey) {
       {"endTime = 0.5\noutputTimes = 0.3 0.2\n", "outputTimes"},
       {"endTime = 0.5\ntimeTol = 0.01\n", "timeTol"},
       {"endTime = -1\n", "endTime"},
+      {"steps = 2\ninitialField = nothere.vtu\n", "initialField"},
+      {"steps = 2\ninitialField = model.txt\n", "initialField"},
   };
   for (const TimeFault& f : faults) {
     model(std::string(ROD_MODEL) + f.lines);
