@@ -152,6 +152,10 @@ TEST_F(RodRun, TimeKeyFaultsGiveOneLineNamingTheKey) {
       {"endTime = 0.5\ntimeTol = 0.01\n", "timeTol"},
       {"endTime = -1\n", "endTime"},
       {"steps = 2\ninitialField = nothere.vtu\n", "initialField"},
+      {"timeAdaptive = true\nendTime = 0.5\ndtMin = 1\n", "dtMin"},
+      {"timeAdaptive = true\nendTime = 0.5\ntheta = 0.5\n", "theta"},
+      {"timeAdaptive = true\nsteps = 5\n", "steps"},
+      {"timeAdaptive = true\n", "endTime"},
       {"steps = 2\ninitialField = model.txt\n", "initialField"},
   };
   for (const TimeFault& f : faults) {
@@ -162,6 +166,87 @@ TEST_F(RodRun, TimeKeyFaultsGiveOneLineNamingTheKey) {
     EXPECT_NE(r.err.find("model.txt:"), std::string::npos) << f.lines << r.err;
     EXPECT_NE(r.err.find(f.key), std::string::npos) << f.lines << r.err;
   }
+}
+
+// The slab 0 < x < 1 (k = rho c = 1) heated through x = 0 by q = 1 from
+// t = 0, insulated at x = 1 (Carslaw and Jaeger's series).
+double heatedSlab(double x, double t) {
+  double sum = 0.0;
+  for (int n = 1; n < 2000; ++n) sum += std::cos(n * M_PI * x) * std::exp(-n * n * M_PI * M_PI * t) / (n * n);
+  return t + x * x / 2 - x + 1.0 / 3 - 2 / (M_PI * M_PI) * sum;
+}
+
+const char* const SLAB_MODEL =
+    "dt = 1e-3\n"
+    "endTime = 0.5\n"
+    "heatFluxGrps = A\n"
+    "heatFluxVals = 1\n";
+
+class SlabRun : public ::testing::Test {
+protected:
+  void SetUp() override { makeMesh(dir.path(), "verification/rod.geo", "-1 -order 2 -setnumber n 40", "slab.msh"); }
+
+  struct Outcome {
+    ProgramRun run;
+    int steps = 0;       // accepted
+    int rejected = 0;
+    double error = -1;   // largest at x = 0 and x = 1 at endTime
+  };
+
+  Outcome solve(const std::string& lines) {
+    writeText(dir.path(), "model.txt", std::string(SLAB_MODEL) + lines);
+    Outcome o;
+    o.run = runThermal(dir.path(), "--probe 0,0,0 --probe 1,0,0 slab.msh");
+    std::smatch m;
+    if (std::regex_search(o.run.out, m, std::regex("adaptive steps: ([0-9]+) taken, ([0-9]+) rejected")))
+      o.steps = std::stoi(m[1]), o.rejected = std::stoi(m[2]);
+    const std::vector<std::vector<double>> rows = readCsvRows(dir.path() / "slab_probes.csv");
+    if (!rows.empty() && rows.back().size() == 3) {
+      const std::vector<double>& last = rows.back();
+      o.error = std::max(std::fabs(last[1] - heatedSlab(0, last[0])), std::fabs(last[2] - heatedSlab(1, last[0])));
+    }
+    return o;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(SlabRun, AdaptiveStepsMeetTheSeriesWithAQuarterOfTheFixedSteps) {
+  const Outcome adaptive = solve("timeAdaptive = true\ntimeTol = 1e-3\n");
+  ASSERT_EQ(adaptive.run.status, 0) << adaptive.run.err;
+  ASSERT_GT(adaptive.steps, 0) << adaptive.run.out;
+  EXPECT_LT(adaptive.error, 1e-3) << "within timeTol at endTime";
+  EXPECT_NE(adaptive.run.out.find(", dt = "), std::string::npos) << adaptive.run.out;
+  EXPECT_NE(adaptive.run.out.find(", estimate "), std::string::npos) << adaptive.run.out;
+  // backward Euler, the fixed scheme, with four times the steps is still less accurate
+  const int steps = 4 * adaptive.steps;
+  const Outcome fixed = solve("time = true\noutputEvery = 100000\nendTime = 0.5\ndt = " +
+                              std::to_string(0.5 / steps) + "\n");
+  ASSERT_EQ(fixed.run.status, 0) << fixed.run.err;
+  EXPECT_GT(fixed.error, adaptive.error) << steps << " fixed steps against " << adaptive.steps << " adaptive";
+}
+
+TEST_F(SlabRun, HalvingTimeTolHalvesTheError) {
+  // Crank-Nicolson's error goes as dt^2, and the estimate (backward
+  // Euler's local error) as dt^2: the error is proportional to timeTol
+  const Outcome coarse = solve("timeAdaptive = true\ntimeTol = 1e-3\n");
+  const Outcome fine = solve("timeAdaptive = true\ntimeTol = 5e-4\noutputTimes = 0.1 0.25\n");
+  ASSERT_EQ(fine.run.status, 0) << fine.run.err;
+  const double ratio = coarse.error / fine.error;
+  EXPECT_GT(ratio, 1.6) << coarse.error << " / " << fine.error;
+  EXPECT_LT(ratio, 2.8) << coarse.error << " / " << fine.error;
+  EXPECT_GT(fine.steps, coarse.steps);
+  const std::string pvd = readFile(dir.path() / "slab.pvd");
+  for (const char* t : {"timestep=\"0.1\"", "timestep=\"0.25\"", "timestep=\"0.5\""})
+    EXPECT_NE(pvd.find(t), std::string::npos) << t << "\n" << pvd;
+}
+
+TEST_F(SlabRun, BelowDtMinTheRunEndsWithStatusThreeAndKeepsWhatItHad) {
+  const Outcome o = solve("timeAdaptive = true\ntimeTol = 1e-12\ndtMin = 1e-3\n");
+  EXPECT_EQ(o.run.status, 3) << o.run.err;
+  EXPECT_NE(o.run.err.find("dtMin"), std::string::npos) << o.run.err;
+  EXPECT_EQ(test_util::splitLines(o.run.err).size(), 1u) << o.run.err;
+  EXPECT_NE(readFile(dir.path() / "slab.pvd").find("slab_000000.vtu"), std::string::npos);
 }
 
 }  // namespace
