@@ -178,6 +178,25 @@ TEST_F(BadInput, ModelFileValuesAndHintsAreClear) {
   }
 }
 
+// The time stepping and restart keys, each fault one line naming the key.
+TEST_F(BadInput, TimeSteppingAndRestartKeysNameTheKey) {
+  writeText(path(), "model.txt", "dirichletGrps = x0\ndirichletVals = 1\n");
+  ASSERT_EQ(runThermal(path(), "-o boxfield box.msh").status, 0);
+  const std::string adaptive = std::string(SQUARE_HELD) + "timeAdaptive = true\ndt = 0.1\nendTime = 1\n";
+  const Row rows[] = {
+      {"dtMin above dt", adaptive + "dtMin = 0.5\n", "square.msh", 1,
+       {"model.txt:6:", "dtMin = 0.5 is larger than dt = 0.1"}},
+      {"theta with adaptive steps", adaptive + "theta = 0.5\n", "square.msh", 1, {"model.txt:6:", "theta"}},
+      {"an output time after the end", std::string(SQUARE_HELD) + TRANSIENT + "outputTimes = 1 3\n", "square.msh", 1,
+       {"model.txt:6:", "outputTimes: 3 is outside the run", "t = 2"}},
+      {"endTime not a whole number of steps", std::string(SQUARE_HELD) + "time = true\ndt = 0.3\nendTime = 1\n",
+       "square.msh", 1, {"model.txt:5:", "endTime = 1", "dt = 0.3"}},
+      {"initialField of another mesh", std::string(SQUARE_HELD) + TRANSIENT + "initialField = boxfield.vtu\n",
+       "square.msh", 1, {"model.txt:6: initialField:", "boxfield.vtu", "nodes, but the mesh square.msh has"}},
+  };
+  for (const Row& row : rows) expectRow(path(), row);
+}
+
 // Under a real mpirun, the serial back end refuses to run on every rank.
 TEST_F(BadInput, SerialBackEndUnderMpirunIsRefusedOnEveryRank) {
   if (std::string(MPIEXEC).empty()) GTEST_SKIP() << "no mpirun";

@@ -1,6 +1,7 @@
 // Time stepping as a user drives it: endTime, output times between the
 // steps, and the faults of the time keys, on a rod made by gmsh.
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,7 +178,6 @@ double heatedSlab(double x, double t) {
 }
 
 const char* const SLAB_MODEL =
-    "dt = 1e-3\n"
     "endTime = 0.5\n"
     "heatFluxGrps = A\n"
     "heatFluxVals = 1\n";
@@ -212,7 +212,7 @@ protected:
 };
 
 TEST_F(SlabRun, AdaptiveStepsMeetTheSeriesWithAQuarterOfTheFixedSteps) {
-  const Outcome adaptive = solve("timeAdaptive = true\ntimeTol = 1e-3\n");
+  const Outcome adaptive = solve("timeAdaptive = true\ndt = 1e-3\ntimeTol = 1e-3\n");
   ASSERT_EQ(adaptive.run.status, 0) << adaptive.run.err;
   ASSERT_GT(adaptive.steps, 0) << adaptive.run.out;
   EXPECT_LT(adaptive.error, 1e-3) << "within timeTol at endTime";
@@ -220,8 +220,9 @@ TEST_F(SlabRun, AdaptiveStepsMeetTheSeriesWithAQuarterOfTheFixedSteps) {
   EXPECT_NE(adaptive.run.out.find(", estimate "), std::string::npos) << adaptive.run.out;
   // backward Euler, the fixed scheme, with four times the steps is still less accurate
   const int steps = 4 * adaptive.steps;
-  const Outcome fixed = solve("time = true\noutputEvery = 100000\nendTime = 0.5\ndt = " +
-                              std::to_string(0.5 / steps) + "\n");
+  char dt[32];
+  std::snprintf(dt, sizeof dt, "%.17g", 0.5 / steps);
+  const Outcome fixed = solve("time = true\noutputEvery = 100000\ndt = " + std::string(dt) + "\n");
   ASSERT_EQ(fixed.run.status, 0) << fixed.run.err;
   EXPECT_GT(fixed.error, adaptive.error) << steps << " fixed steps against " << adaptive.steps << " adaptive";
 }
@@ -229,8 +230,8 @@ TEST_F(SlabRun, AdaptiveStepsMeetTheSeriesWithAQuarterOfTheFixedSteps) {
 TEST_F(SlabRun, HalvingTimeTolHalvesTheError) {
   // Crank-Nicolson's error goes as dt^2, and the estimate (backward
   // Euler's local error) as dt^2: the error is proportional to timeTol
-  const Outcome coarse = solve("timeAdaptive = true\ntimeTol = 1e-3\n");
-  const Outcome fine = solve("timeAdaptive = true\ntimeTol = 5e-4\noutputTimes = 0.1 0.25\n");
+  const Outcome coarse = solve("timeAdaptive = true\ndt = 1e-3\ntimeTol = 1e-3\n");
+  const Outcome fine = solve("timeAdaptive = true\ndt = 1e-3\ntimeTol = 5e-4\noutputTimes = 0.1 0.25\n");
   ASSERT_EQ(fine.run.status, 0) << fine.run.err;
   const double ratio = coarse.error / fine.error;
   EXPECT_GT(ratio, 1.6) << coarse.error << " / " << fine.error;
@@ -242,7 +243,7 @@ TEST_F(SlabRun, HalvingTimeTolHalvesTheError) {
 }
 
 TEST_F(SlabRun, BelowDtMinTheRunEndsWithStatusThreeAndKeepsWhatItHad) {
-  const Outcome o = solve("timeAdaptive = true\ntimeTol = 1e-12\ndtMin = 1e-3\n");
+  const Outcome o = solve("timeAdaptive = true\ndt = 1e-3\ntimeTol = 1e-12\ndtMin = 1e-3\n");
   EXPECT_EQ(o.run.status, 3) << o.run.err;
   EXPECT_NE(o.run.err.find("dtMin"), std::string::npos) << o.run.err;
   EXPECT_EQ(test_util::splitLines(o.run.err).size(), 1u) << o.run.err;
