@@ -205,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"plate_P2_steady", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_model.txt", false, 0},
                       FieldCase{"plate_P1_transient", "plate.geo", "-2 -setnumber h 0.1", "plate_model.txt", true, 4},
                       FieldCase{"plate_P2_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_model.txt", true, 4},
+                      FieldCase{"plate_P1_output_times", "plate.geo", "-2 -setnumber h 0.1", "plate_times_model.txt", true, 7},
                       FieldCase{"box_P1_steady", "box.geo", "-3 -setnumber h 0.2", "box_model.txt", false, 0},
                       FieldCase{"box_P2_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_model.txt", false, 0},
                       FieldCase{"box_P1_transient", "box.geo", "-3 -setnumber h 0.2", "box_model.txt", true, 3},
