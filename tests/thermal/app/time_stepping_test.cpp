@@ -218,13 +218,17 @@ TEST_F(SlabRun, AdaptiveStepsMeetTheSeriesWithAQuarterOfTheFixedSteps) {
   EXPECT_LT(adaptive.error, 1e-3) << "within timeTol at endTime";
   EXPECT_NE(adaptive.run.out.find(", dt = "), std::string::npos) << adaptive.run.out;
   EXPECT_NE(adaptive.run.out.find(", estimate "), std::string::npos) << adaptive.run.out;
-  // backward Euler, the fixed scheme, with four times the steps is still less accurate
+  // backward Euler and Crank-Nicolson with four times the steps are still less accurate
   const int steps = 4 * adaptive.steps;
   char dt[32];
   std::snprintf(dt, sizeof dt, "%.17g", 0.5 / steps);
-  const Outcome fixed = solve("time = true\noutputEvery = 100000\ndt = " + std::string(dt) + "\n");
-  ASSERT_EQ(fixed.run.status, 0) << fixed.run.err;
-  EXPECT_GT(fixed.error, adaptive.error) << steps << " fixed steps against " << adaptive.steps << " adaptive";
+  for (const char* theta : {"1", "0.5"}) {
+    const Outcome fixed =
+        solve("time = true\noutputEvery = 100000\ntheta = " + std::string(theta) + "\ndt = " + dt + "\n");
+    ASSERT_EQ(fixed.run.status, 0) << fixed.run.err;
+    EXPECT_GT(fixed.error, adaptive.error)
+        << "theta " << theta << ": " << steps << " fixed steps against " << adaptive.steps << " adaptive";
+  }
 }
 
 TEST_F(SlabRun, HalvingTimeTolHalvesTheError) {
