@@ -197,7 +197,6 @@ private:
       if (e.time < start_.time && e.step < start_.step) kept.push_back(KeptStep{e.step, e.time, e.file});
     return kept;
   }
-  }
 
   void setUp() {
     solver_ = backend_.makeSolver(solverSettings(options_), options_.solver);
@@ -231,7 +230,7 @@ private:
 
   // initialTemp, or initialField's field (for a steady run the first guess)
   std::vector<double> startField() {
-    if (model_.initialField.empty()) return solver_->initialField();
+    if (model().initialField.empty()) return solver_->initialField();
     return std::move(stored_.temperature);
   }
 
