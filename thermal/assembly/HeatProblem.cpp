@@ -18,6 +18,9 @@ HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms,
   if (terms == ModelTerms::Linear && model.nonlinear())
     throw InputError(model.file, 0,
                      "a coefficient that depends on T needs the nonlinear solver (NonlinearHeatSolver)");
+  if (share && !model.pointHeat.empty())
+    throw InputError(model.file, model.lineOf("pointHeatGrps"),
+                     "pointHeatGrps is not taken by --backend petsc yet: run it with --backend serial");
   bindCells();
   bindPieces();
   if (!share) {
@@ -73,6 +76,15 @@ void HeatProblem::bindPieces() {
   flux_ = piecesOf(mesh_, model_.heatFlux);
   convection_ = piecesOf(mesh_, model_.convection);
   radiation_ = piecesOf(mesh_, model_.radiation);
+  for (const PointHeat& load : model_.pointHeat) {
+    std::set<std::int32_t> nodes;
+    for (std::size_t p = 0; p < mesh_.pieces.size(); ++p)
+      if (mesh_.pieces.group[p] == load.group) {
+        const std::int32_t* n = mesh_.pieces.nodesOf(p);
+        nodes.insert(n, n + mesh_.pieces.nodeCount(p));
+      }
+    pointHeat_.push_back(PointHeatNodes{&load, std::vector<std::int32_t>(nodes.begin(), nodes.end())});
+  }
 }
 
 void HeatProblem::bindFixedNodes() {
@@ -100,7 +112,7 @@ void HeatProblem::takeFixedNodes(const std::vector<std::int32_t>& conditionOfNod
 
 bool HeatProblem::matrixDependsOnTime() const {
   for (const Material& m : model_.materials)
-    if (m.conductivity.dependsOnTime() || m.density.dependsOnTime() || m.capacity.dependsOnTime()) return true;
+    if (m.conductivityDependsOnTime() || m.density.dependsOnTime() || m.capacity.dependsOnTime()) return true;
   for (const BoundaryCondition& bc : model_.convection)
     if (bc.value.dependsOnTime()) return true;
   return false;

@@ -18,6 +18,12 @@ struct ConditionPieces {
   std::vector<std::int32_t> pieces;  // indices into Mesh::pieces
 };
 
+// The nodes of one point load's group, ascending.
+struct PointHeatNodes {
+  const PointHeat* load = nullptr;
+  std::vector<std::int32_t> nodes;
+};
+
 // The models a binding admits: the linear solver's (no radiation, no
 // coefficient of T) or every model (the nonlinear solver's).
 enum class ModelTerms { Linear, Nonlinear };
@@ -54,6 +60,7 @@ public:
   const std::vector<ConditionPieces>& flux() const { return flux_; }
   const std::vector<ConditionPieces>& convection() const { return convection_; }
   const std::vector<ConditionPieces>& radiation() const { return radiation_; }
+  const std::vector<PointHeatNodes>& pointHeat() const { return pointHeat_; }
 
   // The prescribed nodes, ascending, and for each the index in
   // model.dirichlet of the condition that holds it: every node of every
@@ -65,6 +72,7 @@ public:
   // in a sum over the whole mesh on this process.
   bool countsCell(std::size_t cell) const { return cell < countedCells_; }
   bool countsPiece(std::size_t piece) const { return countedPieces_.empty() || countedPieces_[piece] != 0; }
+  bool countsNode(std::size_t node) const { return node < countedNodes_; }
   bool countsFixed(std::size_t k) const {
     return static_cast<std::size_t>(fixedNodes_[k]) < countedNodes_;
   }
@@ -94,6 +102,7 @@ private:
   std::vector<GroupSlot> slots_;  // by ascending group tag
   bool hasSources_ = false;
   std::vector<ConditionPieces> flux_, convection_, radiation_;
+  std::vector<PointHeatNodes> pointHeat_;
   std::vector<std::int32_t> fixedNodes_, fixedCondition_;
   std::size_t countedCells_ = 0, countedNodes_ = 0;
   std::vector<char> countedPieces_;  // empty: every piece

@@ -101,12 +101,14 @@ std::vector<double> SolverBase::dirichletHeat(const std::vector<double>& rows) c
 }
 
 void SolverBase::closeBalance(HeatBalance& hb) const {
-  for (std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation, &hb.cavity})
+  for (std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation, &hb.cavity,
+       &hb.point})
     backend_.sum(*list);
   hb.source = backend_.sum(hb.source);
   hb.stored = backend_.sum(hb.stored);
   double in = hb.source;
-  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation, &hb.cavity})
+  for (const std::vector<double>* list : {&hb.dirichlet, &hb.flux, &hb.convection, &hb.radiation, &hb.cavity,
+       &hb.point})
     for (const double q : *list) in += q;
   hb.imbalance = in - hb.stored;
 }
@@ -129,8 +131,19 @@ std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, doubl
     failure.run(e, [&] {
       const std::size_t c = static_cast<std::size_t>(e);
       const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
-      const double k = problem_.materialOf(c).conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
-      for (int d = 0; d < 3; ++d) q[3 * c + static_cast<std::size_t>(d)] = -k * f.grad[d];
+      const Material& m = problem_.materialOf(c);
+      double* qc = &q[3 * c];
+      if (!m.anisotropic()) {
+        const double k = m.conductivity(f.x[0], f.x[1], f.x[2], t, f.value);
+        for (int d = 0; d < 3; ++d) qc[d] = -k * f.grad[d];
+        return;
+      }
+      double K[6];  // -K grad T
+      m.tensorAt(f.x[0], f.x[1], f.x[2], t, f.value, K);
+      const double* g = f.grad;
+      qc[0] = -(K[0] * g[0] + K[3] * g[1] + K[5] * g[2]);
+      qc[1] = -(K[3] * g[0] + K[1] * g[1] + K[4] * g[2]);
+      qc[2] = -(K[5] * g[0] + K[4] * g[1] + K[2] * g[2]);
     });
   }
   failure.rethrow();

@@ -62,6 +62,7 @@ struct HeatBalance {
   std::vector<double> convection;
   std::vector<double> radiation;  // filled by the nonlinear solver; empty here
   std::vector<double> cavity;     // received by radiation between surfaces, per cavity group (nonlinear solver)
+  std::vector<double> point;      // point loads (nonlinear solver)
   double source = 0.0;
   double stored = 0.0;     // rate of heat stored (0 when steady)
   double imbalance = 0.0;  // groups + source - stored

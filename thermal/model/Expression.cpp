@@ -28,6 +28,30 @@ namespace {
 const double PI = 3.14159265358979323846;
 const double E = 2.71828182845904523536;
 
+// table(v, x1, y1, x2, y2, ...): piecewise linear in v through the points,
+// constant beyond the ends. The x values must rise strictly.
+double table(const double* a, int n) {
+  if (n < 3 || n % 2 == 0)
+    throw mu::ParserError("table takes a value and x, y pairs, table(v, x1, y1, x2, y2, ...), but has " +
+                          std::to_string(n) + " arguments");
+  const int points = (n - 1) / 2;
+  const double* p = a + 1;  // x1, y1, x2, y2, ...
+  for (int i = 1; i < points; ++i)
+    if (!(p[2 * i] > p[2 * i - 2])) {
+      std::ostringstream s;
+      s << "table: the x values must rise strictly, but x" << i + 1 << " = " << p[2 * i] << " follows x" << i
+        << " = " << p[2 * i - 2];
+      throw mu::ParserError(s.str());
+    }
+  const double v = a[0];
+  if (!(v > p[0])) return p[1];
+  if (!(v < p[2 * points - 2])) return p[2 * points - 1];
+  int i = 1;
+  while (p[2 * i] < v) ++i;
+  const double x0 = p[2 * i - 2], y0 = p[2 * i - 1], x1 = p[2 * i], y1 = p[2 * i + 1];
+  return y0 + (y1 - y0) * ((v - x0) / (x1 - x0));
+}
+
 // A parser with its own variables; must not move once made (muParser keeps
 // the variables' addresses).
 struct Evaluator {
@@ -37,6 +61,7 @@ struct Evaluator {
   Evaluator(const std::string& text, bool allowT) {
     parser.DefineConst("pi", PI);
     parser.DefineConst("e", E);
+    parser.DefineFun("table", table);
     parser.DefineVar("x", &x);
     parser.DefineVar("y", &y);
     parser.DefineVar("z", &z);
@@ -124,6 +149,7 @@ struct Expression::Impl {
   bool usesSpace = false;
   bool usesTime = false;
   bool usesTemperature = false;
+  bool usesTable = false;  // piecewise linear: the derivative's step is kept small
   double value = 0.0;  // the value when constant
 
   // One evaluator per OpenMP thread number; a thread beyond the table, or
@@ -166,6 +192,7 @@ Expression::Expression(const std::string& text, const std::string& file, int lin
   auto impl = std::make_shared<Impl>();
   impl->text = text;
   impl->allowT = allowT;
+  impl->usesTable = text.find("table") != std::string::npos;
   const double origin = compile(*impl, file, line);
   if (impl->constant()) {
     if (!std::isfinite(origin))
@@ -216,10 +243,13 @@ double Expression::operator()(double x, double y, double z, double t, double T) 
 // Fourth-order central difference, exact for polynomials in T up to degree
 // four (T^4 of radiation among them) apart from rounding. The step, 2^-8 of
 // |T| (of 1 near 0) rounded to a power of two, balances truncation against
-// cancellation.
+// cancellation. With a table the step is 2^-20 of |T|, so that the four
+// points lie in one piece of the table (where the difference is exact)
+// except within that distance of a point.
 double Expression::derivativeT(double x, double y, double z, double t, double T) const {
   if (!impl_->usesTemperature) return 0.0;
-  const double h = std::ldexp(1.0, std::ilogb(std::max(1.0, std::fabs(T))) - 8);
+  const int shift = impl_->usesTable ? 20 : 8;
+  const double h = std::ldexp(1.0, std::ilogb(std::max(1.0, std::fabs(T))) - shift);
   const double f1 = impl_->eval(x, y, z, t, T + h) - impl_->eval(x, y, z, t, T - h);
   const double f2 = impl_->eval(x, y, z, t, T + 2 * h) - impl_->eval(x, y, z, t, T - 2 * h);
   return (8.0 * f1 - f2) / (12.0 * h);

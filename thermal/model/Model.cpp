@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,6 +34,7 @@ const char* const KEYS[] = {
     "sourceGrps", "sourceVals", "materialGrps", "conductivity", "density", "capacity",
     "stefanBoltzmann", "absoluteZero", "nonlinearTol", "nonlinearMaxIter",
     "cavityGrps", "cavityEmissivity", "cavityAmbient", "cavityIds",
+    "axisymmetric", "pointHeatGrps", "pointHeatVals",
     "E", "mu", "alpha", "T",  // read by the classic program for other solvers; unused
 };
 
@@ -47,6 +49,7 @@ const struct {
     {"sourceVals", "sourceGrps"},
     {"cavityEmissivity", "cavityGrps"},          {"cavityAmbient", "cavityGrps"},
     {"cavityIds", "cavityGrps"},
+    {"pointHeatVals", "pointHeatGrps"},
 };
 
 bool isKey(const std::string& word) {
@@ -86,12 +89,13 @@ bool parseInteger(const std::string& token, int& value) {
 class ModelReader {
 public:
   ModelReader(const std::vector<ModelLine>& lines, const std::string& file, const Mesh& mesh)
-      : file_(file), boundary_(mesh, GroupKind::Boundary), domain_(mesh, GroupKind::Domain) {
+      : file_(file), mesh_(mesh), dim_(mesh.dim), boundary_(mesh, GroupKind::Boundary), domain_(mesh, GroupKind::Domain) {
     for (const ModelLine& l : lines) {
       if (!isKey(l.key))
         fail(l, "unknown key " + quotedToken(l.key) + "; did you mean '" + closestKey(l.key) + "'?");
       if (l.values.empty()) fail(l, l.key + " has no value" + separatorHint(l));
-      const auto [at, added] = entries_.emplace(l.key, l);
+      const ModelLine entry = l.key == "conductivity" ? withBracketsJoined(l) : l;
+      const auto [at, added] = entries_.emplace(l.key, entry);
       if (!added)
         fail(l, l.key + " is given twice, on lines " + std::to_string(at->second.line) + " and " +
                     std::to_string(l.line) + ": keep one of them");
@@ -102,15 +106,17 @@ public:
     Model model;
     model.file = file_;
     readTimeStepping(model);
-    model.dirichlet = boundaryConditions("dirichletGrps", "dirichletVals", nullptr);
-    model.heatFlux = boundaryConditions("heatFluxGrps", "heatFluxVals", nullptr);
-    model.convection = boundaryConditions("convectionGrps", "convectionVals", "convectionTemps");
+    model.dirichlet = boundaryConditions("dirichletGrps", "dirichletVals", nullptr, false);
+    model.heatFlux = boundaryConditions("heatFluxGrps", "heatFluxVals", nullptr, true);
+    model.convection = boundaryConditions("convectionGrps", "convectionVals", "convectionTemps", true);
     requireSurroundingTemperatures();
-    model.radiation = boundaryConditions("radiationGrps", "radiationEmissivity", "radiationTemps");
+    model.radiation = boundaryConditions("radiationGrps", "radiationEmissivity", "radiationTemps", true);
     checkEmissivity(model.radiation);
     readCavity(model);
     readSources(model);
+    readPointHeat(model);
     readMaterials(model);
+    readAxisymmetry(model);
     readNonlinearSettings(model);
     rejectValuesWithoutGroups();
     for (const auto& [key, l] : entries_) model.keyLines.emplace_back(key, l.line);
@@ -120,6 +126,22 @@ public:
 private:
   [[noreturn]] void fail(const ModelLine& l, const std::string& text) const {
     throw InputError(file_, l.line, text);
+  }
+
+  // The tokens of a bracket written with spaces ("[1, 2]") as one.
+  static ModelLine withBracketsJoined(const ModelLine& l) {
+    ModelLine joined = l;
+    joined.values.clear();
+    bool open = false;
+    for (const std::string& token : l.values) {
+      if (open)
+        joined.values.back() += token;
+      else
+        joined.values.push_back(token);
+      if (!token.empty() && token.front() == '[') open = true;
+      if (!token.empty() && token.back() == ']') open = false;
+    }
+    return joined;
   }
 
   static std::string separatorHint(const ModelLine& l) {
@@ -338,13 +360,14 @@ private:
                 "(yes/no and 1/0 are read too)");
   }
 
+  // valuesOfT: the values may depend on T (the ambient temperatures never).
   std::vector<BoundaryCondition> boundaryConditions(const char* groupsKey, const char* valuesKey,
-                                                    const char* ambientKey) const {
+                                                    const char* ambientKey, bool valuesOfT) const {
     const ModelLine* groupsLine = find(groupsKey);
     if (!groupsLine) return {};
     const std::vector<GroupRef> refs = groups(*groupsLine, boundary_);
     const std::vector<Expression> values =
-        expressions(matching(valuesKey, *groupsLine, refs.size()), false);
+        expressions(matching(valuesKey, *groupsLine, refs.size()), valuesOfT);
     std::vector<Expression> ambient;
     if (ambientKey) ambient = expressions(matching(ambientKey, *groupsLine, refs.size()), false);
     std::vector<BoundaryCondition> list(refs.size());
@@ -446,7 +469,7 @@ private:
             fail(*l, std::string(key) + " has " + counted(l->values.size(), "value") +
                          ", but materialGrps is not given: give one value for all cells, or list "
                          "the groups in materialGrps" + quoteHint(*l));
-          property(all, key) = Expression(l->values[0], file_, l->line, true);
+          setProperty(all, key, l->values[0], *l);
         }
       model.materials.push_back(all);
       return;
@@ -460,13 +483,92 @@ private:
     }
     for (const char* key : properties) {
       if (!find(key)) continue;  // 1 for every group
-      const std::vector<Expression> values = expressions(matching(key, *groupsLine, refs.size()), true);
-      for (std::size_t i = 0; i < refs.size(); ++i) property(model.materials[i], key) = values[i];
+      const ModelLine& l = matching(key, *groupsLine, refs.size());
+      for (std::size_t i = 0; i < refs.size(); ++i) setProperty(model.materials[i], key, l.values[i], l);
     }
     for (const int tag : domain_.carried())
       if (!model.materialOf(tag))
         fail(*groupsLine, "domain group " + domain_.label(tag) +
                               " has cells but no material: add it to materialGrps");
+  }
+
+  // A property value; a conductivity may be a bracket of an anisotropic one.
+  void setProperty(Material& m, const std::string& key, const std::string& text, const ModelLine& l) const {
+    if (key == "conductivity" && !text.empty() && text.front() == '[') {
+      m.tensor = tensorEntries(text, l);
+      m.tensorIs3D = dim_ == 3;
+      return;
+    }
+    property(m, key) = Expression(text, file_, l.line, true);
+  }
+
+  // The entries of a bracket [a,b,...], split at the commas outside
+  // parentheses; its length must suit the mesh's dimension.
+  std::vector<Expression> tensorEntries(const std::string& text, const ModelLine& l) const {
+    if (text.size() < 2 || text.back() != ']')
+      fail(l, "conductivity: the bracket " + quotedToken(text) + " has no closing ']' (write it without spaces, or in double quotes)");
+    std::vector<std::string> parts(1);
+    int depth = 0;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == ',' && depth == 0)
+        parts.emplace_back();
+      else
+        parts.back() += c;
+    }
+    const bool fits = dim_ == 2 ? (parts.size() == 2 || parts.size() == 3)
+                      : dim_ == 3 ? (parts.size() == 3 || parts.size() == 6)
+                                  : false;
+    if (!fits) {
+      const std::string forms = dim_ == 2   ? "[kx,ky] or [kxx,kyy,kxy]"
+                                : dim_ == 3 ? "[kx,ky,kz] or [kxx,kyy,kzz,kxy,kyz,kzx]"
+                                            : "a single value (a 1-D mesh has no directions)";
+      fail(l, "conductivity: the bracket " + quotedToken(text) + " has " + std::to_string(parts.size()) + (parts.size() == 1 ? " entry" : " entries") +
+                  ", but a " + std::to_string(dim_) + "-D mesh takes " + forms);
+    }
+    std::vector<Expression> entries;
+    for (const std::string& part : parts) entries.emplace_back(part, file_, l.line, true);
+    return entries;
+  }
+
+  void readPointHeat(Model& model) const {
+    const ModelLine* groupsLine = find("pointHeatGrps");
+    if (!groupsLine) return;
+    const std::vector<GroupRef> refs = groups(*groupsLine, boundary_);
+    const std::vector<Expression> values =
+        expressions(matching("pointHeatVals", *groupsLine, refs.size()), false);
+    for (std::size_t i = 0; i < refs.size(); ++i)
+      model.pointHeat.push_back(PointHeat{refs[i].tag, refs[i].label, values[i]});
+  }
+
+  void readAxisymmetry(Model& model) const {
+    const ModelLine* l = find("axisymmetric");
+    if (!l) return;
+    std::string word = single(*l);  // true/false, yes/no, 1/0 in any case, as for time
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    const bool yes = word == "true" || word == "yes" || word == "1";
+    if (!yes && word != "false" && word != "no" && word != "0")
+      fail(*l, "axisymmetric = " + quotedToken(l->values[0]) + ": write true or false");
+    model.axisymmetric = yes;
+    if (model.axisymmetric && dim_ != 2)
+      fail(*l, "axisymmetric = true needs a 2-D mesh (the meridian section, x = r, y the axis), but the mesh is " +
+                   std::to_string(dim_) + "-D");
+    if (model.axisymmetric) rejectNegativeRadius(*l);
+  }
+
+  // x is the radius: a node left of the axis beyond round-off (relative to
+  // the mesh's extent) is an error.
+  void rejectNegativeRadius(const ModelLine& l) const {
+    double extent = 0.0;
+    for (const double c : mesh_.xyz) extent = std::max(extent, std::fabs(c));
+    const double tolerance = 1e-10 * extent;
+    for (std::size_t i = 0; i < mesh_.nodeCount(); ++i)
+      if (mesh_.point(i)[0] < -tolerance)
+        fail(l, "axisymmetric = true, but node " + std::to_string(mesh_.nodeTag[i]) + " of " + mesh_.file +
+                    " has x = " + formatNumber(mesh_.point(i)[0]) +
+                    " < 0: x is the radius, so the section must lie at x >= 0 (the axis is x = 0)");
   }
 
   static Expression& property(Material& m, const std::string& key) {
@@ -490,12 +592,77 @@ private:
   }
 
   std::string file_;
+  const Mesh& mesh_;
+  int dim_ = 0;
   GroupTable boundary_;
   GroupTable domain_;
   std::map<std::string, ModelLine> entries_;
 };
 
 }  // namespace
+
+namespace {
+
+// The six entries (xx, yy, zz, xy, yz, zx) from a bracket's values.
+void tensorFrom(const double* v, std::size_t n, double K[6]) {
+  for (int i = 0; i < 6; ++i) K[i] = 0.0;
+  switch (n) {
+    case 2:  // [kx, ky]
+      K[0] = v[0], K[1] = v[1];
+      break;
+    case 3:  // 2-D [kxx, kyy, kxy] (a 3-D [kx, ky, kz] is read by the caller)
+      K[0] = v[0], K[1] = v[1], K[3] = v[2];
+      break;
+    default:  // [kxx, kyy, kzz, kxy, kyz, kzx]
+      for (int i = 0; i < 6; ++i) K[i] = v[i];
+  }
+}
+
+template <class Value>
+void tensorOf(const Material& m, Value value, double K[6]) {
+  double v[6];
+  const std::size_t n = m.tensor.size();
+  for (std::size_t i = 0; i < n; ++i) v[i] = value(m.tensor[i]);
+  if (n == 3 && m.tensorIs3D) {  // [kx, ky, kz]
+    for (int i = 0; i < 6; ++i) K[i] = i < 3 ? v[i] : 0.0;
+    return;
+  }
+  tensorFrom(v, n, K);
+}
+
+}  // namespace
+
+void Material::tensorAt(double x, double y, double z, double t, double T, double K[6]) const {
+  if (tensor.empty()) {
+    const double k = conductivity(x, y, z, t, T);
+    for (int i = 0; i < 6; ++i) K[i] = i < 3 ? k : 0.0;
+    return;
+  }
+  tensorOf(*this, [&](const Expression& e) { return e(x, y, z, t, T); }, K);
+}
+
+void Material::tensorSlopeAt(double x, double y, double z, double t, double T, double dK[6]) const {
+  if (tensor.empty()) {
+    const double dk = conductivity.derivativeT(x, y, z, t, T);
+    for (int i = 0; i < 6; ++i) dK[i] = i < 3 ? dk : 0.0;
+    return;
+  }
+  tensorOf(*this, [&](const Expression& e) { return e.derivativeT(x, y, z, t, T); }, dK);
+}
+
+bool Material::conductivityDependsOnTemperature() const {
+  if (conductivity.dependsOnTemperature()) return true;
+  for (const Expression& e : tensor)
+    if (e.dependsOnTemperature()) return true;
+  return false;
+}
+
+bool Material::conductivityDependsOnTime() const {
+  if (conductivity.dependsOnTime()) return true;
+  for (const Expression& e : tensor)
+    if (e.dependsOnTime()) return true;
+  return false;
+}
 
 int Model::lineOf(const std::string& key) const {
   for (const auto& [k, line] : keyLines)
@@ -517,9 +684,12 @@ std::vector<int> Model::enclosureIds() const {
 }
 
 bool Model::nonlinear() const {
-  if (!radiation.empty() || !cavity.empty()) return true;
+  if (!radiation.empty() || !cavity.empty() || axisymmetric || !pointHeat.empty()) return true;
+  for (const std::vector<BoundaryCondition>* list : {&heatFlux, &convection})
+    for (const BoundaryCondition& bc : *list)
+      if (bc.value.dependsOnTemperature()) return true;
   for (const Material& m : materials)
-    if (m.conductivity.dependsOnTemperature() || m.density.dependsOnTemperature() ||
+    if (m.anisotropic() || m.conductivityDependsOnTemperature() || m.density.dependsOnTemperature() ||
         m.capacity.dependsOnTemperature())
       return true;
   for (const Source& s : sources)

@@ -25,9 +25,23 @@ struct BoundaryCondition {
 struct Material {
   int group = 0;
   std::string label;
-  Expression conductivity{1.0};  // k
+  Expression conductivity{1.0};  // k (isotropic)
+  // An anisotropic conductivity as written in its bracket, read by the
+  // mesh's dimension: 2-D [kx,ky] or [kxx,kyy,kxy], 3-D [kx,ky,kz] or
+  // [kxx,kyy,kzz,kxy,kyz,kzx]; empty for an isotropic one.
+  std::vector<Expression> tensor;
+  bool tensorIs3D = false;  // the bracket was read for a 3-D mesh
   Expression density{1.0};       // rho
   Expression capacity{1.0};      // c
+
+  bool anisotropic() const { return !tensor.empty(); }
+  // The conductivity tensor at a point as (xx, yy, zz, xy, yz, zx), and its
+  // d/dT; the isotropic k on the diagonal when there is no bracket (zz is
+  // 0 in a 2-D model with a bracket).
+  void tensorAt(double x, double y, double z, double t, double T, double K[6]) const;
+  void tensorSlopeAt(double x, double y, double z, double t, double T, double dK[6]) const;
+  bool conductivityDependsOnTemperature() const;
+  bool conductivityDependsOnTime() const;
 };
 
 // A boundary group of a radiation cavity (radiation between surfaces).
@@ -42,6 +56,14 @@ struct Source {
   int group = 0;
   std::string label;
   Expression value;  // Q, W/m^3
+};
+
+// Heat entering at the nodes of a physical point group: the group's total
+// (W), shared equally by its nodes.
+struct PointHeat {
+  int group = 0;
+  std::string label;
+  Expression value;  // of x, y, z, t at each node
 };
 
 struct Model {
@@ -85,6 +107,10 @@ struct Model {
   std::vector<bool> cavityClosed;  // per entry of cavityAmbient
   // The enclosures' ids, ascending.
   std::vector<int> enclosureIds() const;
+  std::vector<PointHeat> pointHeat;
+  // The 2-D mesh is the meridian section of a body of revolution: x = r,
+  // y the axis; every integral carries 2 pi r.
+  bool axisymmetric = false;
 
   // Nonlinear keys.
   double stefanBoltzmann = 5.670374419e-8;
@@ -100,7 +126,10 @@ struct Model {
   // The material of a domain group (the single entry when materialGrps is
   // absent); null when there is none.
   const Material* materialOf(int group) const;
-  bool nonlinear() const;  // radiation, or a coefficient that depends on T
+  // Solved by Newton's method: radiation, a coefficient or a boundary value
+  // that depends on T, or a term only the nonlinear assembly has
+  // (axisymmetry, an anisotropic conductivity, point loads).
+  bool nonlinear() const;
 };
 
 // Reads and checks a model file against the mesh (group names and numbers,

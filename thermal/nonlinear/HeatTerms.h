@@ -7,8 +7,8 @@
 //   conduction   k(T) grad T . grad N_i          d/dT_j: k grad N_j . grad N_i + k'(T) N_j grad T . grad N_i
 //   capacity     rho c(Tm) (T - T0)/dt N_i        d/dT_j: (rho c + (rho c)' (T - T0)/2) N_i N_j / dt
 //   source       -Q(T) N_i                        d/dT_j: -Q'(T) N_i N_j
-//   heat flux    -q N_i
-//   convection   -h (T_amb - T) N_i               d/dT_j: h N_i N_j
+//   heat flux    -q(T) N_i                        d/dT_j: -q'(T) N_i N_j
+//   convection   -h(T) (T_amb - T) N_i            d/dT_j: (h - h'(T) (T_amb - T)) N_i N_j
 //   radiation    -eps sigma (Ts^4 - Ta^4) N_i     d/dT_j: 4 eps sigma Ta^3 N_i N_j
 // Tm = (T + T0)/2; Ta and Ts absolute temperatures. The Picard matrix
 // drops the derivatives of the coefficients (k', Q', (rho c)') and takes
@@ -49,15 +49,23 @@ struct ElementSystem {
 
 // Each adds c times its term (c: theta, 1 - theta, or 1).
 void addConduction(const QuadraturePoint& p, double k, double dk, double c, ElementSystem& e);
+// The same with a conductivity tensor K and its d/dT, each as (xx, yy, zz,
+// xy, yz, zx): r_i += grad N_i . K grad T.
+void addTensorConduction(const QuadraturePoint& p, const double* K, const double* dK, double c, ElementSystem& e);
 // invDt: 1/dt; T0: the field at the start of the step at this point.
 void addCapacity(const QuadraturePoint& p, double rhoC, double dRhoC, double T0, double invDt, ElementSystem& e);
 void addSource(const QuadraturePoint& p, double Q, double dQ, double c, ElementSystem& e);
-void addHeatFlux(const QuadraturePoint& p, double q, double c, ElementSystem& e);
-void addConvection(const QuadraturePoint& p, double h, double ambient, double c, ElementSystem& e);
+// dq, dh: d/dT of the flux and of the coefficient h (0 when they do not
+// depend on T); the Newton matrix carries -q' N_i N_j and
+// (h - h' (T_amb - T)) N_i N_j.
+void addHeatFlux(const QuadraturePoint& p, double q, double dq, double c, ElementSystem& e);
+void addConvection(const QuadraturePoint& p, double h, double dh, double ambient, double c, ElementSystem& e);
 // epsSigma: emissivity times the Stefan-Boltzmann constant; Ta, Ts: the
 // absolute temperatures of the surface (at this point) and of the
 // surroundings.
-void addRadiation(const QuadraturePoint& p, double epsSigma, double Ta, double Ts, double c, ElementSystem& e);
+// dEpsSigma: d/dT of epsSigma (an emissivity of T).
+void addRadiation(const QuadraturePoint& p, double epsSigma, double dEpsSigma, double Ta, double Ts, double c,
+                  ElementSystem& e);
 
 // The heat flux density radiation brings in, eps sigma (Ts^4 - Ta^4). A
 // surface below absolute zero (only ever a passing Newton iterate) emits

@@ -133,13 +133,15 @@ NonlinearAssembler::NonlinearAssembler(const HeatProblem& problem, const DofMap&
     radiationRules_[code] = &ruleStore_.back();
   }
   for (const Material& m : problem.model().materials)
-    if (m.conductivity.dependsOnTemperature()) symmetric_ = false;
+    if (m.conductivityDependsOnTemperature()) symmetric_ = false;
+  axisymmetric_ = problem.model().axisymmetric;
 }
 
 const ReferenceElement& NonlinearAssembler::cellRule(std::size_t cell, bool withMass) const {
   const int code = mesh_.cells.code[cell];
-  if (withMass || !problem_.sourcesOf(cell).empty()) return tables_.full(code);
-  if (problem_.materialOf(cell).conductivity.dependsOnTemperature())
+  // 2 pi r raises the degree by one: the full rule covers it
+  if (withMass || axisymmetric_ || !problem_.sourcesOf(cell).empty()) return tables_.full(code);
+  if (problem_.materialOf(cell).conductivityDependsOnTemperature())
     return *conductionOfTRules_[static_cast<std::size_t>(code)];
   return tables_.conduction(code);
 }
@@ -184,10 +186,18 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
         positionAt(nodes, s, g.x);  // the measure and the gradients of the first point hold
       cellPoint(g, s, ref.weight(q), Te, n, p);
       const double* x = g.x;
+      if (axisymmetric_) p.w *= ringFactor(x);
       const double t = terms.t;
-      const double k = m.conductivity(x[0], x[1], x[2], t, p.T);
-      const double dk = slopes ? m.conductivity.derivativeT(x[0], x[1], x[2], t, p.T) : 0.0;
-      addConduction(p, k, dk, terms.weight, es);
+      if (m.anisotropic()) {
+        double K[6], dK[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        m.tensorAt(x[0], x[1], x[2], t, p.T, K);
+        if (slopes) m.tensorSlopeAt(x[0], x[1], x[2], t, p.T, dK);
+        addTensorConduction(p, K, dK, terms.weight, es);
+      } else {
+        const double k = m.conductivity(x[0], x[1], x[2], t, p.T);
+        const double dk = slopes ? m.conductivity.derivativeT(x[0], x[1], x[2], t, p.T) : 0.0;
+        addConduction(p, k, dk, terms.weight, es);
+      }
       if (!sources.empty()) {
         double Q = 0.0, dQ = 0.0;
         for (const Source* src : sources) {
@@ -230,24 +240,54 @@ void NonlinearAssembler::addPieces(const EquationTerms& terms, const std::vector
           const ShapeAt& s = ref.at(q);
           mapPoint(nodes, ref.dim(), s, g);
           piecePoint(g, s, ref.weight(q), Te, nodes.count, p);
+          if (axisymmetric_) p.w *= ringFactor(g.x);
           term(*cp.condition, g.x, p, es);
         }
         scatter(es, dofs_, v, out, J);
       }
   };
   const double t = terms.t, c = terms.weight;
-  loop(problem_.flux(), false, [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p,
-                                   ElementSystem& es) { addHeatFlux(p, bc.value(x[0], x[1], x[2], t), c, es); });
+  const bool slopes = J && kind == Linearisation::Newton;
+  // d/dT of a boundary value (0 when it does not use T or no slope is wanted)
+  auto slope = [&](const Expression& e, const double* x, double T) {
+    return slopes && e.dependsOnTemperature() ? e.derivativeT(x[0], x[1], x[2], t, T) : 0.0;
+  };
+  loop(problem_.flux(), false,
+       [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
+         addHeatFlux(p, bc.value(x[0], x[1], x[2], t, p.T), slope(bc.value, x, p.T), c, es);
+       });
   loop(problem_.convection(), false,
        [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
-         addConvection(p, bc.value(x[0], x[1], x[2], t), bc.ambient(x[0], x[1], x[2], t), c, es);
+         addConvection(p, bc.value(x[0], x[1], x[2], t, p.T), slope(bc.value, x, p.T), bc.ambient(x[0], x[1], x[2], t),
+                       c, es);
        });
   const double zero = model.absoluteZero, sigma = model.stefanBoltzmann;
   loop(problem_.radiation(), true,
        [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
-         const double epsSigma = bc.value(x[0], x[1], x[2], t) * sigma;
-         addRadiation(p, epsSigma, p.T - zero, bc.ambient(x[0], x[1], x[2], t) - zero, c, es);
+         const double epsSigma = bc.value(x[0], x[1], x[2], t, p.T) * sigma;
+         addRadiation(p, epsSigma, slope(bc.value, x, p.T) * sigma, p.T - zero, bc.ambient(x[0], x[1], x[2], t) - zero,
+                      c, es);
        });
+  addPointHeat(terms, out);
+}
+
+// -weight Q / n at each of the n nodes of a point load's group.
+void NonlinearAssembler::addPointHeat(const EquationTerms& terms, ResidualParts& out) const {
+  for (const PointHeatNodes& group : problem_.pointHeat()) {
+    const double share = 1.0 / static_cast<double>(group.nodes.size());
+    for (const std::int32_t node : group.nodes) {
+      const double* x = mesh_.point(static_cast<std::size_t>(node));
+      const double v = -terms.weight * share * group.load->value(x[0], x[1], x[2], terms.t);
+      if (const std::int32_t r = dofs_.row(node); r >= 0) {
+        const std::size_t i = static_cast<std::size_t>(r);
+        out.free[i] += v;
+        out.scale[i] += std::fabs(v);
+        out.floor[i] += std::fabs(v);
+      } else if (const std::int32_t k = dofs_.fixedIndex(node); k >= 0) {
+        out.fixed[static_cast<std::size_t>(k)] += v;
+      }
+    }
+  }
 }
 
 // The integral over cell e, with the rule of every cell term, of
@@ -267,7 +307,7 @@ double NonlinearAssembler::cellIntegral(std::size_t e, const std::vector<double>
   for (int q = 0; q < ref.pointCount(); ++q) {
     const ShapeAt& s = ref.at(q);
     mapPoint(nodes, ref.dim(), s, g);
-    sum += ref.weight(q) * g.measure *
+    sum += ref.weight(q) * g.measure * (axisymmetric_ ? ringFactor(g.x) : 1.0) *
            density(g.x, interpolate(s.N, Ue, nodes.count), interpolate(s.N, Ve, nodes.count));
   }
   return sum;
@@ -293,7 +333,8 @@ GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) 
         for (int q = 0; q < ref.pointCount(); ++q) {
           const ShapeAt& s = ref.at(q);
           mapPoint(nodes, ref.dim(), s, g);
-          sum += ref.weight(q) * g.measure * density(*cp.condition, g.x, interpolate(s.N, Te, nodes.count));
+          sum += ref.weight(q) * g.measure * (axisymmetric_ ? ringFactor(g.x) : 1.0) *
+                 density(*cp.condition, g.x, interpolate(s.N, Te, nodes.count));
         }
       }
       heat.push_back(sum);
@@ -301,16 +342,26 @@ GroupHeat NonlinearAssembler::groupHeat(double t, const std::vector<double>& T) 
     return heat;
   };
   GroupHeat heat;
-  heat.flux = integrate(problem_.flux(), false, [&](const BoundaryCondition& bc, const double* x, double) {
-    return bc.value(x[0], x[1], x[2], t);
+  heat.flux = integrate(problem_.flux(), false, [&](const BoundaryCondition& bc, const double* x, double Tq) {
+    return bc.value(x[0], x[1], x[2], t, Tq);
   });
   heat.convection = integrate(problem_.convection(), false, [&](const BoundaryCondition& bc, const double* x, double Tq) {
-    return bc.value(x[0], x[1], x[2], t) * (bc.ambient(x[0], x[1], x[2], t) - Tq);
+    return bc.value(x[0], x[1], x[2], t, Tq) * (bc.ambient(x[0], x[1], x[2], t) - Tq);
   });
   const double zero = model.absoluteZero, sigma = model.stefanBoltzmann;
   heat.radiation = integrate(problem_.radiation(), true, [&](const BoundaryCondition& bc, const double* x, double Tq) {
-    return radiationIn(bc.value(x[0], x[1], x[2], t) * sigma, Tq - zero, bc.ambient(x[0], x[1], x[2], t) - zero);
+    return radiationIn(bc.value(x[0], x[1], x[2], t, Tq) * sigma, Tq - zero, bc.ambient(x[0], x[1], x[2], t) - zero);
   });
+  for (const PointHeatNodes& group : problem_.pointHeat()) {
+    const double share = 1.0 / static_cast<double>(group.nodes.size());
+    double sum = 0.0;
+    for (const std::int32_t node : group.nodes) {
+      if (!problem_.countsNode(static_cast<std::size_t>(node))) continue;
+      const double* x = mesh_.point(static_cast<std::size_t>(node));
+      sum += share * group.load->value(x[0], x[1], x[2], t);
+    }
+    heat.point.push_back(sum);
+  }
   if (problem_.hasSources())
     heat.source = sumOverCells(colouring_, [&](std::size_t e) {
       const std::vector<const Source*>& sources = problem_.sourcesOf(e);

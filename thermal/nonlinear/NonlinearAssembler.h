@@ -49,7 +49,7 @@ struct ResidualParts {
 // Heat entering the body (W) at one field and time: per condition in the
 // order of the model's lists, and the source.
 struct GroupHeat {
-  std::vector<double> flux, convection, radiation;
+  std::vector<double> flux, convection, radiation, point;
   double source = 0.0;
 };
 
@@ -80,6 +80,9 @@ private:
   template <class Density>
   double cellIntegral(std::size_t cell, const std::vector<double>& U, const std::vector<double>& V,
                       Density density) const;
+  // The weight of a point at x: 2 pi r in an axisymmetric model, else 1.
+  double ringFactor(const double* x) const { return 2.0 * kPi * x[0]; }
+  void addPointHeat(const EquationTerms& terms, ResidualParts& out) const;
   const ReferenceElement& radiationRule(int code) const { return *radiationRules_[static_cast<std::size_t>(code)]; }
   void addCells(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out, CsrMatrix* J,
                 Linearisation kind) const;
@@ -99,6 +102,8 @@ private:
   std::vector<const ReferenceElement*> conductionOfTRules_;
   std::vector<ReferenceElement> ruleStore_;  // both kinds of rule above
   bool symmetric_ = true;
+  bool axisymmetric_ = false;
+  static constexpr double kPi = 3.14159265358979323846;
 };
 
 }  // namespace thermal

@@ -338,6 +338,7 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
     weigh(heat.flux, h0.flux);
     weigh(heat.convection, h0.convection);
     weigh(heat.radiation, h0.radiation);
+    weigh(heat.point, h0.point);
     heat.source = theta * heat.source + (1.0 - theta) * h0.source;
   }
   if (cavity_) {
@@ -350,6 +351,7 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
   hb.flux = std::move(heat.flux);
   hb.convection = std::move(heat.convection);
   hb.radiation = std::move(heat.radiation);
+  hb.point = std::move(heat.point);
   hb.source = heat.source;
   if (transient) hb.stored = assembler_.storedHeat(t1, T1, *T0) / step.dt;
   closeBalance(hb);

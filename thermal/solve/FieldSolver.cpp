@@ -73,6 +73,7 @@ std::vector<std::string> balanceColumns(const Model& model) {
   for (const BoundaryCondition& c : model.convection) named.emplace_back(c.label, "convection");
   for (const BoundaryCondition& c : model.radiation) named.emplace_back(c.label, "radiation");
   for (const CavityGroup& c : model.cavity) named.emplace_back(c.label, "cavity");
+  for (const PointHeat& p : model.pointHeat) named.emplace_back(p.label, "point");
   std::vector<std::string> columns;
   for (const auto& [label, kind] : named) {
     const auto same = std::count_if(named.begin(), named.end(), [&](const auto& n) { return n.first == label; });
@@ -87,6 +88,7 @@ std::vector<double> balanceValues(const HeatBalance& b) {
   values.insert(values.end(), b.convection.begin(), b.convection.end());
   values.insert(values.end(), b.radiation.begin(), b.radiation.end());
   values.insert(values.end(), b.cavity.begin(), b.cavity.end());
+  values.insert(values.end(), b.point.begin(), b.point.end());
   return values;
 }
 

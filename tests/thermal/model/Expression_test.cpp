@@ -36,6 +36,15 @@ TEST(Expression, ValuesAndDependencies) {
       {"T^2+x", true, 1, 0, 0, 0, 3, 10.0, false, false, true},
       {"50+0.1*T*t", true, 0, 0, 0, 2, 10, 52.0, false, true, true},
       {"sqrt(abs(-16))+max(1,x)", false, 3, 0, 0, 0, 0, 7.0, false, false, false},
+      // tables: linear between the points, constant beyond the ends
+      {"table(T,0,10,100,30,200,20)", true, 0, 0, 0, 0, 50, 20.0, false, false, true},
+      {"table(T,0,10,100,30,200,20)", true, 0, 0, 0, 0, 150, 25.0, false, false, true},
+      {"table(T,0,10,100,30,200,20)", true, 0, 0, 0, 0, 100, 30.0, false, false, true},
+      {"table(T,0,10,100,30,200,20)", true, 0, 0, 0, 0, -5, 10.0, false, false, true},
+      {"table(T,0,10,100,30,200,20)", true, 0, 0, 0, 0, 1e6, 20.0, false, false, true},
+      {"table(x,1,7)", false, 9, 0, 0, 0, 0, 7.0, false, false, false},
+      {"2*table(t,0,0,10,1)^2", false, 0, 0, 0, 5, 0, 0.5, false, true, false},
+      {"table(3,0,0,6,12)", false, 0, 0, 0, 0, 0, 6.0, true, false, false},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -67,6 +76,12 @@ TEST(Expression, DerivativeWithRespectToT) {
       {"sin(T)", 0.0, 1.0, 1e-9},
       {"20+0.05*T", -40.0, 0.05, 1e-11},
       {"3*x", 300.0, 0.0, 0.0},
+      // a table's slope inside a piece, also next to its points
+      {"table(T,0,10,100,30,200,20)", 50.0, 0.2, 1e-9},
+      {"table(T,0,10,100,30,200,20)", 100.001, -0.1, 1e-9},
+      {"table(T,0,10,100,30,200,20)", 99.999, 0.2, 1e-9},
+      {"table(T,0,10,100,30,200,20)", 500.0, 0.0, 0.0},
+      {"table(T,0,10,100,30)^2", 50.0, 2 * 20.0 * 0.2, 1e-9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

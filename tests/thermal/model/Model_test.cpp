@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/Error.h"
 #include "mesh/Mesh.h"
@@ -119,7 +120,21 @@ TEST(ModelErrors, EachRuleGivesItsMessage) {
       {"heatFluxGrps = 3\nheatFluxVals = 1+*2", "Unexpected operator \"*\" found at character 3"},
       {"heatFluxGrps = 3\nheatFluxVals = 2*q", "model.txt:2: expression '2*q': unknown name 'q' at character 3"},
       {"dirichletGrps = 1\ndirichletVals = 20+T", "T (temperature) cannot be used here"},
-      {"convectionGrps = 3\nconvectionVals = T\nconvectionTemps = 20", "model.txt:2: expression 'T': T (temperature)"},
+      {"convectionGrps = 3\nconvectionVals = 5\nconvectionTemps = T", "model.txt:3: expression 'T': T (temperature)"},
+      {"radiationGrps = 3\nradiationEmissivity = 1\nradiationTemps = 300+T", "model.txt:3: expression '300+T': T"},
+      // tables, brackets, axisymmetry, point loads
+      {"conductivity = table(T,10,1,5,2)",
+       "model.txt:1: expression 'table(T,10,1,5,2)': table: the x values must rise strictly, but x2 = 5 follows "
+       "x1 = 10"},
+      {"conductivity = table(T,1)", "model.txt:1: expression 'table(T,1)': table takes a value and x, y pairs"},
+      {"conductivity = [1,2,3,4]",
+       "model.txt:1: conductivity: the bracket '[1,2,3,4]' has 4 entries, but a 2-D mesh takes [kx,ky] or "
+       "[kxx,kyy,kxy]"},
+      {"conductivity = [1,2", "model.txt:1: conductivity: the bracket '[1,2' has no closing ']'"},
+      {"conductivity = [1,q]", "model.txt:1: expression 'q': unknown name 'q'"},
+      {"axisymmetric = yes", "model.txt:1: axisymmetric = 'yes': write true or false"},
+      {"pointHeatVals = 5", "model.txt:1: pointHeatVals is given, but pointHeatGrps is not"},
+      {"pointHeatGrps = corner", "model.txt:1: pointHeatGrps is given, but pointHeatVals is not"},
       {"initialTemp = 20+T", "model.txt:1: expression '20+T': T (temperature) cannot be used here"},
       {"heatFluxGrps = 3\nheatFluxVals = 1e400", "'1e400' at character 1 is not a number"},
       {"conductivity = k*2", "unknown name 'k' at character 1; the variables are x, y, z, t, T,"},
@@ -299,6 +314,12 @@ TEST(Model, WhatMakesTheModelNonlinear) {
       {"capacity = 400+T", true},
       {"sourceGrps = 10\nsourceVals = 10*T", true},
       {"radiationGrps = 3\nradiationEmissivity = 1\nradiationTemps = 300", true},
+      {"convectionGrps = 3\nconvectionVals = 5+0.1*T\nconvectionTemps = 20", true},
+      {"heatFluxGrps = 3\nheatFluxVals = table(T,0,100,100,0)", true},
+      {"conductivity = [1,2]", true},
+      {"axisymmetric = true", true},
+      {"axisymmetric = false", false},
+      {"pointHeatGrps = corner\npointHeatVals = 5", true},
       {"conductivity = 1+x\nsourceGrps = 10\nsourceVals = 100*t\n"
        "heatFluxGrps = 3\nheatFluxVals = sin(t)",
        false},
@@ -323,6 +344,31 @@ TEST(Model, EqualsJoinedToKeyOrValueIsTheSeparator) {
     ASSERT_EQ(m.heatFlux.size(), 1u) << line;
     EXPECT_EQ(m.heatFlux[0].value(0, 2, 0, 0), 10.0) << line;
   }
+}
+
+// x is the radius of an axisymmetric model: a node left of the axis is named;
+// round-off below 0 is taken; a 3-D bracket reads by the mesh's dimension.
+TEST(Model, AxisymmetryAndBracketsFollowTheMesh) {
+  Mesh left = squareMesh();
+  left.xyz[3 * 2] = -0.25;  // node 3 at x = -0.25
+  try {
+    parseModel("axisymmetric = true", "model.txt", left);
+    ADD_FAILURE() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("model.txt:1: axisymmetric = true, but node 3 of square.msh has x = -0.25 < 0"),
+              std::string::npos)
+        << e.what();
+  }
+  Mesh roundOff = squareMesh();
+  roundOff.xyz[0] = -1e-14;
+  EXPECT_TRUE(parseModel("axisymmetric = true", "model.txt", roundOff).axisymmetric);
+
+  const Model m = parseModel("materialGrps = plate insert\nconductivity = [1, 2, 0.5] [3,4]", "model.txt", squareMesh());
+  double K[6];
+  m.materials[0].tensorAt(0, 0, 0, 0, 0, K);
+  EXPECT_EQ(std::vector<double>(K, K + 6), (std::vector<double>{1, 2, 0, 0.5, 0, 0}));
+  m.materials[1].tensorAt(0, 0, 0, 0, 0, K);
+  EXPECT_EQ(std::vector<double>(K, K + 6), (std::vector<double>{3, 4, 0, 0, 0, 0}));
 }
 
 TEST(Model, SteadyRunIgnoresTimeSettings) {
