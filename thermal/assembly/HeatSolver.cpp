@@ -89,15 +89,14 @@ SolverBase::SolverBase(const Mesh& mesh, const Model& model, const SolverSetting
       backend_(context.backend ? *context.backend : *ownBackend_),
       createdAt_(now()),
       problem_(mesh, model, terms, context.share),
-      layout_(checkedLayout(problem_, check)) {
+      layout_(checkedLayout(problem_, check)),
+      fixedHeat_(problem_) {
   backend_.bind(layout_);
 }
 
-std::vector<double> SolverBase::dirichletHeat(const std::vector<double>& rows) const {
-  std::vector<double> heat(model_.dirichlet.size(), 0.0);
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    if (problem_.countsFixed(k)) heat[static_cast<std::size_t>(problem_.fixedCondition()[k])] += rows[k];
-  return heat;
+std::vector<double> SolverBase::dirichletHeat(const std::vector<double>& rows, const std::vector<double>& T,
+                                              double t) const {
+  return fixedHeat_.split(rows, T, t);
 }
 
 void SolverBase::closeBalance(HeatBalance& hb) const {
@@ -369,7 +368,7 @@ HeatBalance HeatSolver::balanceOf(const std::vector<double>& T1, const std::vect
   if (both) assembler_.addFixedLoads(t0, -(1.0 - theta), rows);
 
   HeatBalance hb;
-  hb.dirichlet = dirichletHeat(rows);
+  hb.dirichlet = dirichletHeat(rows, T1, t1);
   hb.flux = assembler_.fluxHeat(t1);
   hb.convection = assembler_.convectionHeat(t1, T1);
   hb.source = assembler_.sourceHeat(t1);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assembly/Assembler.h"
+#include "assembly/FixedGroupHeat.h"
 #include "assembly/HeatProblem.h"
 #include "assembly/SystemBackend.h"
 #include "assembly/SystemLayout.h"
@@ -54,8 +55,8 @@ struct StepReport {
 // weighted rates of the step, so that the books close: the sum of the
 // groups and the source is the rate of heat stored, up to the solver's
 // tolerance). The heat through a Dirichlet group is the residual of its
-// eliminated rows; a node shared by two groups counts for the one that
-// holds it.
+// eliminated rows; a node on two groups is split between them by their
+// faces.
 struct HeatBalance {
   std::vector<double> dirichlet;
   std::vector<double> flux;
@@ -124,8 +125,10 @@ protected:
   ~SolverBase() = default;
 
   // The heat through the Dirichlet groups from the residual of the
-  // prescribed rows (by index into fixedNodes), those this process counts.
-  std::vector<double> dirichletHeat(const std::vector<double>& rows) const;
+  // prescribed rows (by index into fixedNodes) at the field T and time t,
+  // those this process counts; a node on several groups split by their
+  // faces (FixedGroupHeat.h).
+  std::vector<double> dirichletHeat(const std::vector<double>& rows, const std::vector<double>& T, double t) const;
   // Sums a balance of this process's share over the processes and closes
   // it: imbalance = groups + source - stored.
   void closeBalance(HeatBalance& hb) const;
@@ -144,6 +147,7 @@ protected:
   double createdAt_;  // start of the set-up
   HeatProblem problem_;
   SystemLayout layout_;
+  FixedGroupHeat fixedHeat_;
 };
 
 class HeatSolver : public SolverBase {

@@ -327,7 +327,7 @@ HeatBalance NonlinearHeatSolver::balanceOf(const ResidualParts& parts, const std
   const double theta = transient ? step.theta : 1.0;
   const double t0 = step.t0, t1 = step.t1;
   HeatBalance hb;
-  hb.dirichlet = dirichletHeat(parts.fixed);
+  hb.dirichlet = dirichletHeat(parts.fixed, T1, t1);
 
   GroupHeat heat = assembler_.groupHeat(t1, T1);
   if (transient && theta < 1.0) {

@@ -2,6 +2,7 @@
 // T against exact solutions, Newton's convergence, the heat balance of
 // every boundary, kelvin against Celsius, and the bad input it refuses.
 #include <cmath>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -387,6 +388,88 @@ TEST(NotConverged, ExitThreeWithTheFieldBeforeIt) {
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "mesh_000000.vtu"));
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "mesh_000001.vtu"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "mesh_000002.vtu"));
+}
+
+// Boundary values of T on a rod held at T0 at x = 0 (k = 50, L = 0.1): the
+// profile stays linear, so P1 gives the end temperature Ts exactly, the
+// root of k (Ts - T0) / L = q_in(Ts), q_in the heat the end condition brings
+// in; tables give the same as the expressions they tabulate. Newton's
+// residuals fall quadratically (shown when they do not).
+struct EndOfT {
+  const char* name;
+  const char* condition;  // the model lines of group B
+  double T0;
+  double (*heatIn)(double Ts);
+  bool linear;  // one Newton step solves it
+};
+
+void PrintTo(const EndOfT& c, std::ostream* os) { *os << c.name; }
+
+class BoundaryOfT : public ::testing::TestWithParam<EndOfT> {};
+
+TEST_P(BoundaryOfT, ExactEndTemperatureAndQuadraticNewton) {
+  const EndOfT& c = GetParam();
+  const double k = 50, L = 0.1;
+  double Ts = c.T0;  // Newton on the scalar equation, its slope by a difference
+  auto f = [&](double T) { return k * (T - c.T0) / L - c.heatIn(T); };
+  for (int i = 0; i < 60; ++i) Ts -= f(Ts) * 1e-6 / (f(Ts + 1e-6) - f(Ts));
+  TempDir dir;
+  makeMesh(dir.path(), "verification/rod.geo", "-1 -setnumber L 0.1 -setnumber n 4", "mesh.msh");
+  const ProgramRun run = runModel(dir,
+                                  "dirichletGrps = A\ndirichletVals = " + std::to_string(c.T0) + "\n" +
+                                      c.condition + "conductivity = 50\ninitialTemp = " + std::to_string(c.T0) +
+                                      "\nnonlinearTol = 1e-12\n",
+                                  "-v 3 --probe 0.1,0,0");
+  const std::vector<double> end = probesAt(dir.path() / "mesh_probes.csv", 0.0);
+  ASSERT_EQ(end.size(), 1u);
+  std::cout << c.name << ": Ts " << end[0] << " (exact " << Ts << ", error " << end[0] - Ts << ")\n";
+  EXPECT_NEAR(end[0], Ts, 1e-9 * std::fabs(Ts));
+  const std::vector<double> r = newtonResiduals(run.out);
+  ASSERT_GE(r.size(), 2u) << run.out;
+  EXPECT_LE(r.back(), 1e-10) << "residuals" << sequence(r);
+  if (c.linear) {
+    EXPECT_LE(r.size(), 3u) << "residuals" << sequence(r);
+    return;
+  }
+  int quadraticSteps = 0;  // r_k <= r_{k-1}^2 once Newton is close
+  for (std::size_t i = 1; i < r.size(); ++i)
+    if (r[i - 1] < 0.1 && r[i] > 1e-14) {
+      EXPECT_LE(r[i], 10 * r[i - 1] * r[i - 1]) << "not quadratic at iteration " << i << "; residuals" << sequence(r);
+      ++quadraticSteps;
+    }
+  EXPECT_GE(quadraticSteps, 1) << "residuals" << sequence(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conditions, BoundaryOfT,
+    ::testing::Values(
+        EndOfT{"ConvectionOfT", "convectionGrps = B\nconvectionVals = 10+0.5*T\nconvectionTemps = 20\n", 400,
+               [](double T) { return (10 + 0.5 * T) * (20 - T); }, false},
+        EndOfT{"ConvectionTable", "convectionGrps = B\nconvectionVals = table(T,0,10,1000,510)\nconvectionTemps = 20\n",
+               400, [](double T) { return (10 + 0.5 * T) * (20 - T); }, false},
+        EndOfT{"FluxTable", "heatFluxGrps = B\nheatFluxVals = table(T,0,5000,400,-1000)\n", 100,
+               [](double T) { return 5000 - 15 * T; }, true},
+        EndOfT{"EmissivityOfT",
+               "radiationGrps = B\nradiationEmissivity = 0.3+0.0005*T\nradiationTemps = 300\n", 1000,
+               [](double T) { return (0.3 + 0.0005 * T) * SIGMA * (std::pow(300.0, 4) - std::pow(T, 4)); }, false}),
+    [](const ::testing::TestParamInfo<EndOfT>& info) { return std::string(info.param.name); });
+
+// k = table(T, 0, 1, 100, 3), i.e. 1 + 0.02 T on the range the field takes,
+// with T = 0 at x = 0 and 100 at x = 1: the Kirchhoff transform
+// T + 0.01 T^2 is linear in x, so T = 50 (sqrt(1 + 8 x) - 1) at the nodes.
+TEST(Kirchhoff, TabulatedConductivityIsExactAtTheNodes) {
+  if (!haveMeshio()) GTEST_SKIP() << "meshio is not installed for " << PYTHON_EXE;
+  TempDir dir;
+  makeMesh(dir.path(), "verification/rod.geo", "-1 -setnumber L 1 -setnumber n 5", "mesh.msh");
+  runModel(dir,
+           "dirichletGrps = A B\n"
+           "dirichletVals = 0 100\n"
+           "conductivity = table(T,0,1,100,3)\n"
+           "nonlinearTol = 1e-12\n",
+           "-q");
+  const FieldError e = fieldError(dir.path() / "mesh.vtu", "50*(sqrt(1+8*x)-1)");
+  std::cout << "tabulated k: max nodal error " << e.maxError << " of " << e.maxExact << "\n";
+  EXPECT_LE(e.maxError, 1e-9 * e.maxExact);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ def main():
     t = float(sys.argv[3]) if len(sys.argv) > 3 else 0.0
     mesh = meshio.read(path)
     x, y, z = mesh.points[:, 0], mesh.points[:, 1], mesh.points[:, 2]
-    names = {name: getattr(np, name) for name in ("sin", "cos", "exp", "sqrt", "pi", "sinh", "cosh")}
+    names = {name: getattr(np, name) for name in ("sin", "cos", "exp", "sqrt", "pi", "sinh", "cosh", "log", "where")}
     names.update(x=x, y=y, z=z, t=t)
     exact = eval(expression, {"__builtins__": {}}, names) + 0.0 * x
     temperature = mesh.point_data["temperature"]
