@@ -472,4 +472,26 @@ TEST(Kirchhoff, TabulatedConductivityIsExactAtTheNodes) {
   EXPECT_LE(e.maxError, 1e-9 * e.maxExact);
 }
 
+// A steady nonlinear model starts Newton's method from initialTemp: started
+// at the answer (the linear profile of RadiatingRod's end temperature) it
+// takes no step, started far off it takes several.
+TEST(InitialTemp, IsNewtonsStartingGuessWhenSteady) {
+  TempDir dir;
+  makeMesh(dir.path(), "verification/rod.geo", "-1 -setnumber L 0.1 -setnumber n 4", "mesh.msh");
+  const std::string model =
+      "dirichletGrps = A\ndirichletVals = 1000\nradiationGrps = B\nradiationEmissivity = 0.8\n"
+      "radiationTemps = 300\nconductivity = 50\n";
+  const ProgramRun far = runModel(dir, model + "initialTemp = 300\n", "-v 3 --probe 0.1,0,0");
+  const double Ts = probesAt(dir.path() / "mesh_probes.csv", 0.0).at(0);
+  std::ostringstream profile;
+  profile.precision(17);
+  profile << "initialTemp = 1000+(" << Ts << "-1000)*x/0.1\n";
+  const ProgramRun near = runModel(dir, model + profile.str(), "-v 3");
+  const std::vector<double> rFar = newtonResiduals(far.out), rNear = newtonResiduals(near.out);
+  EXPECT_GE(rFar.size(), 4u) << "residuals" << sequence(rFar);
+  ASSERT_GE(rNear.size(), 1u) << near.out;
+  EXPECT_LE(rNear.size(), 2u) << "residuals" << sequence(rNear);
+  EXPECT_LE(rNear.front(), 1e-8) << "residuals" << sequence(rNear);
+}
+
 }  // namespace

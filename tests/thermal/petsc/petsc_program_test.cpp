@@ -213,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"plate_P1_nonlinear_steady", "plate.geo", "-2 -setnumber h 0.1", "plate_nonlinear_model.txt", false, 0},
                       FieldCase{"plate_P2_nonlinear_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_nonlinear_model.txt", true, 4},
                       FieldCase{"box_P1_nonlinear_transient", "box.geo", "-3 -setnumber h 0.2", "box_nonlinear_model.txt", true, 3},
-                      FieldCase{"box_P2_nonlinear_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_nonlinear_model.txt", false, 0}),
+                      FieldCase{"box_P2_nonlinear_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_nonlinear_model.txt", false, 0},
+                      FieldCase{"plate_P1_features_steady", "plate.geo", "-2 -setnumber h 0.1", "plate_features_model.txt", false, 0},
+                      FieldCase{"plate_P2_features_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_features_model.txt", true, 3}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 // --- exact solutions ----------------------------------------------------------------
@@ -386,6 +388,8 @@ TEST_F(PlateRun, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
       {"solve that does not converge", "--rtol 1e-14 -ksp_max_it 2", "", 3, "steady solve: the linear solve stopped"},
       {"no prescribed temperature nor convection", "", "heatFluxGrps = top\nheatFluxVals = 1\n", 1, "not unique"},
       {"viewer", "--view", "", 1, "--view"},
+      {"point loads", "", "dirichletGrps = left\ndirichletVals = 1\npointHeatGrps = top\npointHeatVals = 1\n", 1,
+       "pointHeatGrps is not taken by --backend petsc yet"},
       {"Newton's method that does not converge", "",
        "dirichletGrps = left\ndirichletVals = 400\nradiationGrps = right\nradiationEmissivity = 0.8\n"
        "radiationTemps = 300\nnonlinearMaxIter = 1\n",

@@ -167,6 +167,24 @@ TEST(AxisymmetricTube3D, MatchesTheSection) {
   }
 }
 
+// The insulated pipe of examples/axisymmetric-pipe loses the heat of the
+// four resistances in series: 70 K over 1/(2 pi r1 h1) + ln(r2/r1)/(2 pi k1)
+// + ln(r3/r2)/(2 pi k2) + 1/(2 pi r3 h3) per metre.
+TEST(AxisymmetricExample, PipeLosesTheHeatOfItsResistances) {
+  TempDir dir;
+  for (const char* name : {"pipe.msh", "model.txt"})
+    std::filesystem::copy_file(std::string(EXAMPLES_DIR) + "/axisymmetric-pipe/" + name, dir.path() / name);
+  const ProgramRun run = runThermal(dir.path(), "-q pipe.msh");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const double perMetre = 1 / (2 * PI * 0.05 * 2000) + std::log(0.056 / 0.05) / (2 * PI * 45) +
+                          std::log(0.086 / 0.056) / (2 * PI * 0.04) + 1 / (2 * PI * 0.086 * 10);
+  const double loss = 70 / perMetre * 0.5;
+  const HeatRow row = lastHeatRow(dir.path() / "pipe_heat.csv");
+  std::cout << "pipe: water " << row["water"] << " W, air " << row["air"] << " W, exact " << loss << "\n";
+  EXPECT_NEAR(row["water"], loss, 1e-5 * loss);
+  EXPECT_NEAR(row["air"], -loss, 1e-5 * loss);
+}
+
 // ------------------------------------------------------------- anisotropy
 
 // A linear field held on all four sides of the square with a constant
