@@ -26,6 +26,7 @@ protected:
     mesh("app/two_squares.geo", "-2", "two_squares.msh");
     mesh("app/two_boxes.geo", "-3", "two_boxes.msh");
     mesh("app/periodic_square.geo", "-2", "periodic.msh");
+    mesh("app/offset_square.geo", "-2", "offset.msh");
     writeText(dir_->path(), "box.geo", test_util::readFile(sourceDir() + "/nonlinear/box.geo"));
   }
   static void TearDownTestSuite() {
@@ -193,6 +194,36 @@ TEST_F(BadInput, TimeSteppingAndRestartKeysNameTheKey) {
        "square.msh", 1, {"model.txt:5:", "endTime = 1", "dt = 0.3"}},
       {"initialField of another mesh", std::string(SQUARE_HELD) + TRANSIENT + "initialField = boxfield.vtu\n",
        "square.msh", 1, {"model.txt:6: initialField:", "boxfield.vtu", "nodes, but the mesh square.msh has"}},
+  };
+  for (const Row& row : rows) expectRow(path(), row);
+}
+
+// Tables, conductivity brackets and axisymmetry: the key and the fix.
+TEST_F(BadInput, TablesBracketsAndAxisymmetryNameTheKeyAndTheFix) {
+  const std::string held = SQUARE_HELD;
+  const std::string box = "dirichletGrps = x0\ndirichletVals = 1\n";
+  const Row rows[] = {
+      {"a table whose x falls", held + "conductivity = table(T,0,1,100,3,50,4)\n", "square.msh", 1,
+       {"model.txt:3: expression 'table(T,0,1,100,3,50,4)': table: the x values must rise strictly, but x3 = 50 "
+        "follows x2 = 100"}},
+      {"a table without a pair", held + "convectionGrps = right\nconvectionVals = table(T,5)\nconvectionTemps = 20\n",
+       "square.msh", 1, {"model.txt:4:", "table takes a value and x, y pairs, table(v, x1, y1, x2, y2, ...)"}},
+      {"a 2-D bracket of four", held + "conductivity = [1,2,3,4]\n", "square.msh", 1,
+       {"model.txt:3: conductivity: the bracket '[1,2,3,4]' has 4 entries, but a 2-D mesh takes [kx,ky] or "
+        "[kxx,kyy,kxy]"}},
+      {"a 3-D bracket of two", box + "conductivity = [1,2]\n", "box.msh", 1,
+       {"has 2 entries, but a 3-D mesh takes [kx,ky,kz] or [kxx,kyy,kzz,kxy,kyz,kzx]"}},
+      {"a tensor that is not positive definite", held + "conductivity = [1,1,2]\n", "square.msh", 1,
+       {"model.txt:3: conductivity: the tensor of group all is not positive definite at (", "[1, 1, 2]"}},
+      {"a tensor of T that turns indefinite", held + "conductivity = [1,1,0.02*T]\n", "square.msh", 1,
+       {"not positive definite", ", T = "}},
+      {"an axisymmetric section left of the axis", "axisymmetric = true\ndirichletGrps = right\ndirichletVals = 1\n",
+       "offset.msh", 1, {"model.txt:1: axisymmetric = true, but node", "has x = -0.5 < 0", "x >= 0"}},
+      {"an axisymmetric 3-D mesh", "axisymmetric = true\n" + box, "box.msh", 1,
+       {"model.txt:1: axisymmetric = true needs a 2-D mesh"}},
+      {"an emissivity of T above 1 at the initial field",
+       held + "radiationGrps = right\nradiationEmissivity = T/50\nradiationTemps = 300\ninitialTemp = 300\n",
+       "square.msh", 1, {"radiationEmissivity: 'T/50' of group right is", "(the initial field)", "(0, 1]"}},
   };
   for (const Row& row : rows) expectRow(path(), row);
 }

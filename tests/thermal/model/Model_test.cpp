@@ -132,7 +132,7 @@ TEST(ModelErrors, EachRuleGivesItsMessage) {
        "[kxx,kyy,kxy]"},
       {"conductivity = [1,2", "model.txt:1: conductivity: the bracket '[1,2' has no closing ']'"},
       {"conductivity = [1,q]", "model.txt:1: expression 'q': unknown name 'q'"},
-      {"axisymmetric = yes", "model.txt:1: axisymmetric = 'yes': write true or false"},
+      {"axisymmetric = round", "model.txt:1: axisymmetric = 'round': write true or false"},
       {"pointHeatVals = 5", "model.txt:1: pointHeatVals is given, but pointHeatGrps is not"},
       {"pointHeatGrps = corner", "model.txt:1: pointHeatGrps is given, but pointHeatVals is not"},
       {"initialTemp = 20+T", "model.txt:1: expression '20+T': T (temperature) cannot be used here"},

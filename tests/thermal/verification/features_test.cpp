@@ -335,38 +335,4 @@ TEST(PointHeat, SquareCentreInPlaneAndRing) {
   }
 }
 
-// --------------------------------------------------------------- bad input
-
-// Each refused before any solve, in one line naming the key and the fix.
-TEST(FeatureInput, RefusedWithTheKeyAndTheFix) {
-  const struct {
-    const char* geo;
-    const char* options;
-    const char* model;
-    const char* message;
-  } cases[] = {
-      {"square.geo", "-2 -setnumber h 0.5", "dirichletGrps = left\ndirichletVals = 0\nconductivity = [1,1,2]\n",
-       "model.txt:3: conductivity: the tensor of group all is not positive definite at"},
-      {"square.geo", "-2 -setnumber h 0.5", "dirichletGrps = left\ndirichletVals = 0\nconductivity = [1,2,3,4]\n",
-       "model.txt:3: conductivity: the bracket '[1,2,3,4]' has 4 entries, but a 2-D mesh takes [kx,ky] or "
-       "[kxx,kyy,kxy]"},
-      {"cube_faces.geo", "-3 -setnumber n 1", "dirichletGrps = x0\ndirichletVals = 0\nconductivity = [1,2]\n",
-       "but a 3-D mesh takes [kx,ky,kz] or [kxx,kyy,kzz,kxy,kyz,kzx]"},
-      {"cube_faces.geo", "-3 -setnumber n 1", "axisymmetric = true\ndirichletGrps = x0\ndirichletVals = 0\n",
-       "model.txt:1: axisymmetric = true needs a 2-D mesh"},
-      {"square.geo", "-2 -setnumber h 0.5", "conductivity = table(T,0,1,0,2)\n",
-       "model.txt:1: expression 'table(T,0,1,0,2)': table: the x values must rise strictly"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.model);
-    TempDir dir;
-    makeMesh(dir.path(), std::string("verification/") + c.geo, c.options, "mesh.msh");
-    writeText(dir.path(), "model.txt", c.model);
-    const ProgramRun run = runThermal(dir.path(), "-q mesh.msh");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  }
-}
-
 }  // namespace
