@@ -37,17 +37,20 @@ std::string belowZero(double zero, const std::string& note = "") {
   return text;
 }
 
-// Calls check(bc, x) at every node and every point of the mass rule of
-// every piece of the conditions; stops at the first throw.
+// Calls check(bc, x, T) at every node and every point of the mass rule of
+// every piece of the conditions, T the field there (0 without one); stops
+// at the first throw.
 template <class Check>
-void forPiecePoints(const Mesh& mesh, const std::vector<ConditionPieces>& conditions, Check check) {
+void forPiecePoints(const Mesh& mesh, const std::vector<ConditionPieces>& conditions, Check check,
+                    const std::vector<double>* field = nullptr) {
   std::map<int, ReferenceElement> rules;
   for (const ConditionPieces& cp : conditions)
     for (const std::int32_t piece : cp.pieces) {
       const std::size_t pc = static_cast<std::size_t>(piece);
       const std::int32_t* v = mesh.pieces.nodesOf(pc);
-      for (int a = 0; a < mesh.pieces.nodeCount(pc); ++a)
-        check(*cp.condition, mesh.point(static_cast<std::size_t>(v[a])));
+      const int count = mesh.pieces.nodeCount(pc);
+      const auto valueAt = [&](int a) { return field ? (*field)[static_cast<std::size_t>(v[a])] : 0.0; };
+      for (int a = 0; a < count; ++a) check(*cp.condition, mesh.point(static_cast<std::size_t>(v[a])), valueAt(a));
       const int code = mesh.pieces.code[pc];
       auto it = rules.find(code);
       if (it == rules.end()) it = rules.emplace(code, ReferenceElement(code, massDegree(*findElementKind(code)))).first;
@@ -57,7 +60,9 @@ void forPiecePoints(const Mesh& mesh, const std::vector<ConditionPieces>& condit
       PointGeometry g;
       for (int q = 0; q < ref.pointCount(); ++q) {
         mapPoint(nodes, ref.dim(), ref.at(q), g);
-        check(*cp.condition, g.x);
+        double T = 0.0;
+        for (int a = 0; a < count; ++a) T += ref.at(q).N[a] * valueAt(a);
+        check(*cp.condition, g.x, T);
       }
     }
 }
@@ -67,7 +72,7 @@ void forPiecePoints(const Mesh& mesh, const std::vector<ConditionPieces>& condit
 void checkSurroundings(const HeatProblem& problem) {
   const Model& model = problem.model();
   const double zero = model.absoluteZero;
-  forPiecePoints(problem.mesh(), problem.radiation(), [&](const BoundaryCondition& bc, const double* x) {
+  forPiecePoints(problem.mesh(), problem.radiation(), [&](const BoundaryCondition& bc, const double* x, double) {
     const double Ts = bc.ambient(x[0], x[1], x[2], 0.0);
     if (!(Ts >= zero))
       throw InputError(model.file, model.lineOf("radiationTemps"),
@@ -300,18 +305,21 @@ void checkConstants(const Model& model) {
 }
 
 // Every boundary coefficient at every node and mass-rule point of its
-// pieces.
-void checkPieceCoefficients(const HeatProblem& problem, const CheckTimes& times) {
+// pieces (one of T at the initial field).
+void checkPieceCoefficients(const HeatProblem& problem, const std::vector<double>& initial, const CheckTimes& times) {
   Fault fault;
   const auto checkAll = [&](const std::vector<ConditionPieces>& conditions, const char* valueKey, Rule valueRule,
                             const char* ambientKey) {
-    forPiecePoints(problem.mesh(), conditions, [&](const BoundaryCondition& bc, const double* x) {
-      const Coefficient value{valueKey, &bc.label, &bc.value, valueRule};
-      if (!bc.value.isConstant() && !holds(value, x, 0.0, times, fault)) fail(problem.model(), fault);
-      const Coefficient ambient{ambientKey, &bc.label, &bc.ambient, Rule::Finite};
-      if (ambientKey && !bc.ambient.isConstant() && !holds(ambient, x, 0.0, times, fault))
-        fail(problem.model(), fault);
-    });
+    forPiecePoints(
+        problem.mesh(), conditions,
+        [&](const BoundaryCondition& bc, const double* x, double T) {
+          const Coefficient value{valueKey, &bc.label, &bc.value, valueRule};
+          if (!bc.value.isConstant() && !holds(value, x, T, times, fault)) fail(problem.model(), fault);
+          const Coefficient ambient{ambientKey, &bc.label, &bc.ambient, Rule::Finite};
+          if (ambientKey && !bc.ambient.isConstant() && !holds(ambient, x, 0.0, times, fault))
+            fail(problem.model(), fault);
+        },
+        &initial);
   };
   checkAll(problem.flux(), "heatFluxVals", Rule::Finite, nullptr);
   checkAll(problem.convection(), "convectionVals", Rule::NotNegative, "convectionTemps");
@@ -347,13 +355,58 @@ void checkNodeValues(const HeatProblem& problem, const CheckTimes& times) {
   }
 }
 
+// Whether a tensor (xx, yy, zz, xy, yz, zx) is positive definite in dim
+// dimensions (its leading minors positive; NaN fails).
+bool positiveDefinite(const double* K, int dim) {
+  const double m1 = K[0], m2 = K[0] * K[1] - K[3] * K[3];
+  if (!(m1 > 0.0 && m2 > 0.0)) return false;
+  if (dim < 3) return true;
+  const double m3 = K[0] * (K[1] * K[2] - K[4] * K[4]) - K[3] * (K[3] * K[2] - K[4] * K[5]) +
+                    K[5] * (K[3] * K[4] - K[1] * K[5]);
+  return m3 > 0.0;
+}
+
+// An anisotropic conductivity positive definite at every point of the
+// rules of every cell of its groups under the initial field (and at the
+// end of a transient run when it depends on t); the lowest cell that is
+// not is named.
+void checkTensors(const HeatProblem& problem, const std::vector<double>& initial, const CheckTimes& times) {
+  const Mesh& mesh = problem.mesh();
+  const Model& model = problem.model();
+  const KindRules rules;
+  for (std::size_t e = 0; e < mesh.cells.size(); ++e) {
+    const Material& m = problem.materialOf(e);
+    if (!m.anisotropic()) continue;
+    const int n = times.transient && m.conductivityDependsOnTime() ? 2 : 1;
+    for (const ReferenceElement& ref : rules.of(mesh.cells.code[e]))
+      for (int q = 0; q < ref.pointCount(); ++q)
+        for (int k = 0; k < n; ++k) {
+          const double t = k == 0 ? 0.0 : times.end;
+          const FieldPoint p = fieldAt(mesh, e, ref.at(q), initial);
+          double K[6];
+          m.tensorAt(p.x[0], p.x[1], p.x[2], t, p.value, K);
+          if (positiveDefinite(K, mesh.dim)) continue;
+          std::string entries;
+          for (int i = 0; i < (mesh.dim == 3 ? 6 : 3); ++i)
+            entries += (i ? ", " : "") + number(K[i == 2 && mesh.dim == 2 ? 3 : i]);
+          throw InputError(model.file, model.lineOf("conductivity"),
+                           "conductivity: the tensor of group " + m.label + " is not positive definite at " +
+                               pointText(p.x) + " (cell " + std::to_string(mesh.cells.tag[e]) + ", t = " +
+                               number(t) + ", T = " + number(p.value) + "): [" + entries +
+                               "]; its diagonal must be positive and kxy^2 below kxx kyy (each 2 x 2 and the 3 x 3 "
+                               "minor positive in 3-D)");
+        }
+  }
+}
+
 void checkCoefficientsAt(const HeatProblem& problem, const std::vector<double>& initial) {
   const Model& model = problem.model();
   const CheckTimes times{model.transient ? model.dt * model.steps : 0.0, model.transient};
   checkConstants(model);
   checkNodeValues(problem, times);
-  checkPieceCoefficients(problem, times);
+  checkPieceCoefficients(problem, initial, times);
   checkCellCoefficients(problem, initial, times);
+  checkTensors(problem, initial, times);
 }
 
 }  // namespace
