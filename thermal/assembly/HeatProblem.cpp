@@ -17,7 +17,8 @@ HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms,
                      "radiation (radiationGrps) needs the nonlinear solver (NonlinearHeatSolver)");
   if (terms == ModelTerms::Linear && model.nonlinear())
     throw InputError(model.file, 0,
-                     "a coefficient that depends on T needs the nonlinear solver (NonlinearHeatSolver)");
+                     "a coefficient that depends on T, axisymmetry, an anisotropic conductivity or a point load "
+                     "needs the nonlinear solver (NonlinearHeatSolver)");
   if (share && !model.pointHeat.empty())
     throw InputError(model.file, model.lineOf("pointHeatGrps"),
                      "pointHeatGrps is not taken by --backend petsc yet: run it with --backend serial");
