@@ -555,6 +555,9 @@ private:
     if (model.axisymmetric && dim_ != 2)
       fail(*l, "axisymmetric = true needs a 2-D mesh (the meridian section, x = r, y the axis), but the mesh is " +
                    std::to_string(dim_) + "-D");
+    if (model.axisymmetric && find("cavityGrps"))
+      fail(*l, "axisymmetric = true does not take cavityGrps yet (the view factors are those of the plane section): "
+               "mesh the body in 3-D for radiation between its surfaces");
     if (model.axisymmetric) rejectNegativeRadius(*l);
   }
 
