@@ -53,7 +53,7 @@ double fillJacobian(int nDim, int Npe, const double* const coord[3],
 
 // The quadrature table of an element, or null for an unsupported code.
 const QuadratureTable* elementRule(int nGauss, int typ) {
-  return findElementKind(typ) ? findQuadratureTable(nGauss, typ) : nullptr;
+  return findClassicKind(typ) ? findQuadratureTable(nGauss, typ) : nullptr;
 }
 
 // Move the reference point to quadrature point ip; coordinates the element
@@ -68,7 +68,7 @@ void moveToPoint(const QuadratureTable& rule, int ip, int nDim,
 }  // namespace
 
 Element::Element(int typ) : Npe(0), Type(typ), nDim(0), nGauss(0) {
-  if (const ElementKind* kind = findElementKind(typ)) {
+  if (const ElementKind* kind = findClassicKind(typ)) {
     Npe = kind->Npe;
     nDim = kind->nDim;
     nGauss = kind->nGauss;
@@ -76,7 +76,7 @@ Element::Element(int typ) : Npe(0), Type(typ), nDim(0), nGauss(0) {
 }
 
 double Element::jacobian(double xi, double et, double ze) {
-  const ElementKind* kind = findElementKind(Type);
+  const ElementKind* kind = findClassicKind(Type);
   if (!kind) return 0.0;
   double dN[3][MAX_S];
   kind->dshape(xi, et, ze, dN);
@@ -85,14 +85,14 @@ double Element::jacobian(double xi, double et, double ze) {
 }
 
 double Element::tempMatrix(double xi, double et, double ze) {
-  const ElementKind* kind = findElementKind(Type);
+  const ElementKind* kind = findClassicKind(Type);
   if (!kind) return 0.0;
   kind->shape(xi, et, ze, nmat);
   return jacobian(xi, et, ze);
 }
 
 double Element::tempDiffMatrix(double xi, double et, double ze) {
-  const ElementKind* kind = findElementKind(Type);
+  const ElementKind* kind = findClassicKind(Type);
   if (!kind) return 0.0;
   double dN[3][MAX_S];
   kind->dshape(xi, et, ze, dN);
@@ -150,7 +150,7 @@ void Element::massMatrix() {
 void Element::elementVector() {
   const QuadratureTable* rule = elementRule(nGauss, Type);
   if (!rule) return;
-  const ElementKind* kind = findElementKind(Type);
+  const ElementKind* kind = findClassicKind(Type);
   for (int i = 0; i < Npe; ++i) evec[i] = 0.0;
 
   double u = 1.0, v = 1.0, w = 1.0;

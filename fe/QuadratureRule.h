@@ -19,13 +19,16 @@ struct QuadratureTable {
 };
 
 // The table with n points for the family of element type code typ, or a
-// null pointer when the code or the number of points is not supported.
+// null pointer when the code (a classic kind, see findClassicKind) or the
+// number of points is not supported.
 const QuadratureTable* findQuadratureTable(int n, int typ);
 
 // The rule with the fewest points that integrates every polynomial of the
-// given degree exactly over the reference domain of code typ (for squares:
-// of that degree in each coordinate); null for an unsupported code or a
-// degree beyond the family's richest rule.
+// given degree exactly over the reference domain of code typ (for squares
+// and hexahedra: of that degree in each coordinate; for prisms: of that
+// degree on the triangle and along zeta; for pyramids by the collapsed
+// rule, see ElementKind.h); null for an unsupported code or a degree beyond
+// the family's richest rule.
 const QuadratureTable* findQuadratureOfDegree(int degree, int typ);
 
 // A rule with its own copies of the points and weights of one table.

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "NodalBasis.h"
+
 // Every formula is evaluated left to right as written, one line per node in
 // the node order of the Gmsh connectivity; the element arrays depend on the
 // exact rounding of each value.
@@ -280,8 +282,112 @@ void tetQuad3DDerivatives(double xi, double et, double ze, double dN[3][MAX_S]) 
 
 // Gmsh to VTK node order: the same for every kind but the quadratic
 // tetrahedron, whose last two edge nodes (2-3 and 1-3 in Gmsh) VTK swaps.
-const int SAME_ORDER[10] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+const int SAME_ORDER[27] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26};
 const int TET10_VTK_ORDER[10] = {0, 1, 2, 3, 4, 5, 6, 7, 9, 8};
+
+// ---- the kinds only the full solver reads ----------------------------------
+// Node positions as gmsh's getElementProperties gives them; the basis of
+// each from its spanning terms (NodalBasis.h). Their classic fields are
+// empty (no evaluator class, no quadrature points), so the classic program
+// refuses them as it refuses every code it does not know.
+
+const double HEX_NODES[27][3] = {
+    {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1},
+    {-1, 1, 1},   {0, -1, -1}, {-1, 0, -1}, {-1, -1, 0}, {1, 0, -1}, {1, -1, 0}, {0, 1, -1},
+    {1, 1, 0},    {-1, 1, 0},  {0, -1, 1},  {-1, 0, 1},  {1, 0, 1},  {0, 1, 1},  {0, 0, -1},
+    {0, -1, 0},   {-1, 0, 0},  {1, 0, 0},   {0, 1, 0},   {0, 0, 1},  {0, 0, 0}};
+
+const double PRISM_NODES[18][3] = {
+    {0, 0, -1},   {1, 0, -1}, {0, 1, -1},   {0, 0, 1},   {1, 0, 1},   {0, 1, 1},
+    {0.5, 0, -1}, {0, 0.5, -1}, {0, 0, 0},  {0.5, 0.5, -1}, {1, 0, 0}, {0, 1, 0},
+    {0.5, 0, 1},  {0, 0.5, 1}, {0.5, 0.5, 1}, {0.5, 0, 0}, {0, 0.5, 0}, {0.5, 0.5, 0}};
+
+const double PYRAMID_NODES[14][3] = {
+    {-1, -1, 0}, {1, -1, 0},      {1, 1, 0}, {-1, 1, 0},     {0, 0, 1},      {0, -1, 0},      {-1, 0, 0},
+    {-0.5, -0.5, 0.5}, {1, 0, 0}, {0.5, -0.5, 0.5}, {0, 1, 0}, {0.5, 0.5, 0.5}, {-0.5, 0.5, 0.5}, {0, 0, 0}};
+
+// The nodal basis of each kind, built on first use.
+const NodalBasis& hex8Basis() {
+  static const NodalBasis b(HEX_NODES, tensorTerms(1, 3));
+  return b;
+}
+const NodalBasis& hex20Basis() {
+  static const NodalBasis b(HEX_NODES, serendipityHexahedronTerms());
+  return b;
+}
+const NodalBasis& hex27Basis() {
+  static const NodalBasis b(HEX_NODES, tensorTerms(2, 3));
+  return b;
+}
+const NodalBasis& prism6Basis() {
+  static const NodalBasis b(PRISM_NODES, prismTerms(1, 1, false));
+  return b;
+}
+const NodalBasis& prism15Basis() {
+  static const NodalBasis b(PRISM_NODES, prismTerms(2, 1, true));
+  return b;
+}
+const NodalBasis& prism18Basis() {
+  static const NodalBasis b(PRISM_NODES, prismTerms(2, 2, false));
+  return b;
+}
+const NodalBasis& pyramid5Basis() {
+  static const NodalBasis b(PYRAMID_NODES, pyramidTerms(5));
+  return b;
+}
+const NodalBasis& pyramid13Basis() {
+  static const NodalBasis b(PYRAMID_NODES, pyramidTerms(13));
+  return b;
+}
+const NodalBasis& pyramid14Basis() {
+  static const NodalBasis b(PYRAMID_NODES, pyramidTerms(14));
+  return b;
+}
+
+template <const NodalBasis& (*Basis)()>
+void nodalShape(double xi, double et, double ze, double N[MAX_MESH_NODES]) {
+  Basis().values(xi, et, ze, N);
+}
+
+template <const NodalBasis& (*Basis)()>
+void nodalDerivatives(double xi, double et, double ze, double dN[3][MAX_MESH_NODES]) {
+  Basis().derivatives(xi, et, ze, dN);
+}
+
+// A classic derivative evaluator (rows of MAX_S) as a full-node one.
+template <ShapeDerivatives Classic>
+void wide(double xi, double et, double ze, double dN[3][MAX_MESH_NODES]) {
+  double d[3][MAX_S] = {};
+  Classic(xi, et, ze, d);
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < MAX_S; ++i) dN[r][i] = d[r][i];
+}
+
+// The facets of each family: gmsh's faces (getElementFaceNodes), corners
+// only.
+const KindFacets POINT_FACETS{1, 0, {}, {}};
+const KindFacets LINE_FACETS{2, 2, {1, 1}, {{0}, {1}}};
+const KindFacets TRIANGLE_FACETS{3, 3, {2, 2, 2}, {{0, 1}, {1, 2}, {2, 0}}};
+const KindFacets QUADRANGLE_FACETS{4, 4, {2, 2, 2, 2}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
+const KindFacets TETRAHEDRON_FACETS{4, 4, {3, 3, 3, 3}, {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}};
+const KindFacets HEXAHEDRON_FACETS{
+    8, 6, {4, 4, 4, 4, 4, 4}, {{0, 3, 2, 1}, {0, 1, 5, 4}, {0, 4, 7, 3}, {1, 2, 6, 5}, {2, 3, 7, 6}, {4, 5, 6, 7}}};
+const KindFacets PRISM_FACETS{6, 5, {3, 3, 4, 4, 4}, {{0, 2, 1}, {3, 4, 5}, {0, 1, 4, 3}, {0, 3, 5, 2}, {1, 2, 5, 4}}};
+const KindFacets PYRAMID_FACETS{5, 5, {3, 3, 3, 3, 4}, {{0, 1, 4}, {3, 0, 4}, {1, 2, 4}, {2, 3, 4}, {0, 3, 2, 1}}};
+
+// Gmsh to VTK node orders of the kinds that differ. VTK numbers a wedge's
+// first triangle the other way round (its normal points away from the
+// second), so corners 1 and 2 and 4 and 5 swap and the mid-edge and face
+// nodes follow; VTK lists the 20- and 27-node hexahedra's and the pyramids'
+// edges and faces in its own order.
+const int HEX_VTK_ORDER[27] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  11, 13, 9,  16, 18,
+                                 19, 17, 10, 12, 14, 15, 22, 23, 21, 24, 20, 25, 26};
+const int PRISM_VTK_ORDER[18] = {0, 2, 1, 3, 5, 4, 7, 9, 6, 13, 14, 12, 8, 11, 10, 16, 17, 15};
+// The 19-node VTK pyramid: its four triangle face centres and its body
+// centre (VTK nodes 14 to 18) are not gmsh nodes; they follow the 14.
+const int PYRAMID_VTK_ORDER[19] = {0, 1, 2, 3, 4, 5, 8, 10, 6, 7, 9, 11, 12, 13, 14, 15, 16, 17, 18};
+const double PYRAMID19_EXTRA_NODES[5][3] = {
+    {0, -2.0 / 3, 1.0 / 3}, {2.0 / 3, 0, 1.0 / 3}, {0, 2.0 / 3, 1.0 / 3}, {-2.0 / 3, 0, 1.0 / 3}, {0, 0, 0.25}};
 
 template <class S>
 Shape* create(int typ) {
@@ -293,16 +399,26 @@ Shape* create(int typ) {
 // clang-format off
 // One record a line, the fields in the order of ElementKind.
 const ElementKind ELEMENT_KINDS[] = {
-// code  class         Npe  nDim  nGauss  domain                    nodePos          shape            dshape                 evaluator           .pos     label                       order  meshNpe  meshNodePos      meshShape        meshDshape             facet  VTK  VTK order
-  {1,    "LineLin1D",  2,   1,    3,      RefDomain::Line,          LINE_LIN_NODES,  lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>,  "SL ",   "line",                     1,     2,       LINE_LIN_NODES,  lineLin1DShape,  lineLin1DDerivatives,  15,    3,   SAME_ORDER},
-  {2,    "TriLin2D",   3,   2,    3,      RefDomain::Triangle,      TRI_LIN_NODES,   triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>,   "ST ",   "triangle",                 1,     3,       TRI_LIN_NODES,   triLin2DShape,   triLin2DDerivatives,   1,     5,   SAME_ORDER},
-  {3,    "SqrLin2D",   4,   2,    4,      RefDomain::Quadrilateral, SQR_LIN_NODES,   sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>,   "SQ ",   "quadrangle",               1,     4,       SQR_LIN_NODES,   sqrLin2DShape,   sqrLin2DDerivatives,   1,     9,   SAME_ORDER},
-  {4,    "TetLin3D",   4,   3,    4,      RefDomain::Tetrahedron,   TET_LIN_NODES,   tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>,   "SS ",   "tetrahedron",              1,     4,       TET_LIN_NODES,   tetLin3DShape,   tetLin3DDerivatives,   2,     10,  SAME_ORDER},
-  {8,    "LineQuad1D", 3,   1,    3,      RefDomain::Line,          LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>, "SL2",   "second-order line",        2,     3,       LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives, 15,    21,  SAME_ORDER},
-  {9,    "TriQuad2D",  6,   2,    3,      RefDomain::Triangle,      TRI_QUAD_NODES,  triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>,  "ST2",   "second-order triangle",    2,     6,       TRI_QUAD_NODES,  triQuad2DShape,  triQuad2DDerivatives,  8,     22,  SAME_ORDER},
-  {10,   "SqrQuad2D",  8,   2,    4,      RefDomain::Quadrilateral, SQR_QUAD_NODES,  sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>,  "SQ2",   "second-order quadrangle",  2,     9,       SQR_QUAD9_NODES, sqrQuad9Shape,   sqrQuad9Derivatives,   8,     28,  SAME_ORDER},
-  {11,   "TetQuad3D",  10,  3,    4,      RefDomain::Tetrahedron,   TET_QUAD_NODES,  tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>,  "SS2",   "second-order tetrahedron", 2,     10,      TET_QUAD_NODES,  tetQuad3DShape,  tetQuad3DDerivatives,  9,     24,  TET10_VTK_ORDER},
-  {15,   "Point0D",    1,   0,    1,      RefDomain::Point,         POINT_NODES,     point0DShape,    point0DDerivatives,    create<Point0D>,    nullptr, "point",                    0,     1,       POINT_NODES,     point0DShape,    point0DDerivatives,    0,     1,   SAME_ORDER},
+// code  class         Npe  nDim  nGauss  domain                    nodePos          shape            dshape                 evaluator           .pos     label                       order  meshNpe  meshNodePos      meshShape        meshDshape             facet  VTK  VTK order  facets  VTK nodes, extra
+  {1,    "LineLin1D",  2,   1,    3,      RefDomain::Line,          LINE_LIN_NODES,  lineLin1DShape,  lineLin1DDerivatives,  create<LineLin1D>,  "SL ",   "line",                     1,     2,       LINE_LIN_NODES,  lineLin1DShape,  wide<lineLin1DDerivatives>, 15, 3, SAME_ORDER, &LINE_FACETS, 2, nullptr},
+  {2,    "TriLin2D",   3,   2,    3,      RefDomain::Triangle,      TRI_LIN_NODES,   triLin2DShape,   triLin2DDerivatives,   create<TriLin2D>,   "ST ",   "triangle",                 1,     3,       TRI_LIN_NODES,   triLin2DShape,   wide<triLin2DDerivatives>, 1, 5, SAME_ORDER, &TRIANGLE_FACETS, 3, nullptr},
+  {3,    "SqrLin2D",   4,   2,    4,      RefDomain::Quadrilateral, SQR_LIN_NODES,   sqrLin2DShape,   sqrLin2DDerivatives,   create<SqrLin2D>,   "SQ ",   "quadrangle",               1,     4,       SQR_LIN_NODES,   sqrLin2DShape,   wide<sqrLin2DDerivatives>, 1, 9, SAME_ORDER, &QUADRANGLE_FACETS, 4, nullptr},
+  {4,    "TetLin3D",   4,   3,    4,      RefDomain::Tetrahedron,   TET_LIN_NODES,   tetLin3DShape,   tetLin3DDerivatives,   create<TetLin3D>,   "SS ",   "tetrahedron",              1,     4,       TET_LIN_NODES,   tetLin3DShape,   wide<tetLin3DDerivatives>, 2, 10, SAME_ORDER, &TETRAHEDRON_FACETS, 4, nullptr},
+  {5, nullptr, 8, 3, 0, RefDomain::Hexahedron, HEX_NODES, nullptr, nullptr, nullptr, nullptr, "hexahedron", 1, 8, HEX_NODES, nodalShape<hex8Basis>, nodalDerivatives<hex8Basis>, 3, 12, SAME_ORDER, &HEXAHEDRON_FACETS, 8, nullptr},
+  {6, nullptr, 6, 3, 0, RefDomain::Prism, PRISM_NODES, nullptr, nullptr, nullptr, nullptr, "prism", 1, 6, PRISM_NODES, nodalShape<prism6Basis>, nodalDerivatives<prism6Basis>, 0, 13, PRISM_VTK_ORDER, &PRISM_FACETS, 6, nullptr},
+  {7, nullptr, 5, 3, 0, RefDomain::Pyramid, PYRAMID_NODES, nullptr, nullptr, nullptr, nullptr, "pyramid", 1, 5, PYRAMID_NODES, nodalShape<pyramid5Basis>, nodalDerivatives<pyramid5Basis>, 0, 14, SAME_ORDER, &PYRAMID_FACETS, 5, nullptr},
+  {8,    "LineQuad1D", 3,   1,    3,      RefDomain::Line,          LINE_QUAD_NODES, lineQuad1DShape, lineQuad1DDerivatives, create<LineQuad1D>, "SL2",   "second-order line",        2,     3,       LINE_QUAD_NODES, lineQuad1DShape, wide<lineQuad1DDerivatives>, 15, 21, SAME_ORDER, &LINE_FACETS, 3, nullptr},
+  {9,    "TriQuad2D",  6,   2,    3,      RefDomain::Triangle,      TRI_QUAD_NODES,  triQuad2DShape,  triQuad2DDerivatives,  create<TriQuad2D>,  "ST2",   "second-order triangle",    2,     6,       TRI_QUAD_NODES,  triQuad2DShape,  wide<triQuad2DDerivatives>, 8, 22, SAME_ORDER, &TRIANGLE_FACETS, 6, nullptr},
+  {10,   "SqrQuad2D",  8,   2,    4,      RefDomain::Quadrilateral, SQR_QUAD_NODES,  sqrQuad2DShape,  sqrQuad2DDerivatives,  create<SqrQuad2D>,  "SQ2",   "second-order quadrangle",  2,     9,       SQR_QUAD9_NODES, sqrQuad9Shape,   wide<sqrQuad9Derivatives>, 8, 28, SAME_ORDER, &QUADRANGLE_FACETS, 9, nullptr},
+  {11,   "TetQuad3D",  10,  3,    4,      RefDomain::Tetrahedron,   TET_QUAD_NODES,  tetQuad3DShape,  tetQuad3DDerivatives,  create<TetQuad3D>,  "SS2",   "second-order tetrahedron", 2,     10,      TET_QUAD_NODES,  tetQuad3DShape,  wide<tetQuad3DDerivatives>, 9, 24, TET10_VTK_ORDER, &TETRAHEDRON_FACETS, 10, nullptr},
+  {12, nullptr, 27, 3, 0, RefDomain::Hexahedron, HEX_NODES, nullptr, nullptr, nullptr, nullptr, "27-node hexahedron", 2, 27, HEX_NODES, nodalShape<hex27Basis>, nodalDerivatives<hex27Basis>, 10, 29, HEX_VTK_ORDER, &HEXAHEDRON_FACETS, 27, nullptr},
+  {13, nullptr, 18, 3, 0, RefDomain::Prism, PRISM_NODES, nullptr, nullptr, nullptr, nullptr, "18-node prism", 2, 18, PRISM_NODES, nodalShape<prism18Basis>, nodalDerivatives<prism18Basis>, 0, 32, PRISM_VTK_ORDER, &PRISM_FACETS, 18, nullptr},
+  {14, nullptr, 14, 3, 0, RefDomain::Pyramid, PYRAMID_NODES, nullptr, nullptr, nullptr, nullptr, "14-node pyramid", 2, 14, PYRAMID_NODES, nodalShape<pyramid14Basis>, nodalDerivatives<pyramid14Basis>, 0, 37, PYRAMID_VTK_ORDER, &PYRAMID_FACETS, 19, PYRAMID19_EXTRA_NODES},
+  {15,   "Point0D",    1,   0,    1,      RefDomain::Point,         POINT_NODES,     point0DShape,    point0DDerivatives,    create<Point0D>,    nullptr, "point",                    0,     1,       POINT_NODES,     point0DShape,    wide<point0DDerivatives>, 0, 1, SAME_ORDER, &POINT_FACETS, 1, nullptr},
+  {16, nullptr, 8, 2, 0, RefDomain::Quadrilateral, SQR_QUAD_NODES, nullptr, nullptr, nullptr, nullptr, "8-node quadrangle", 2, 8, SQR_QUAD_NODES, sqrQuad2DShape, wide<sqrQuad2DDerivatives>, 8, 23, SAME_ORDER, &QUADRANGLE_FACETS, 8, nullptr},
+  {17, nullptr, 20, 3, 0, RefDomain::Hexahedron, HEX_NODES, nullptr, nullptr, nullptr, nullptr, "20-node hexahedron", 2, 20, HEX_NODES, nodalShape<hex20Basis>, nodalDerivatives<hex20Basis>, 16, 25, HEX_VTK_ORDER, &HEXAHEDRON_FACETS, 20, nullptr},
+  {18, nullptr, 15, 3, 0, RefDomain::Prism, PRISM_NODES, nullptr, nullptr, nullptr, nullptr, "15-node prism", 2, 15, PRISM_NODES, nodalShape<prism15Basis>, nodalDerivatives<prism15Basis>, 0, 26, PRISM_VTK_ORDER, &PRISM_FACETS, 15, nullptr},
+  {19, nullptr, 13, 3, 0, RefDomain::Pyramid, PYRAMID_NODES, nullptr, nullptr, nullptr, nullptr, "13-node pyramid", 2, 13, PYRAMID_NODES, nodalShape<pyramid13Basis>, nodalDerivatives<pyramid13Basis>, 0, 27, PYRAMID_VTK_ORDER, &PYRAMID_FACETS, 13, nullptr},
 };
 // clang-format on
 
@@ -314,12 +430,17 @@ const ElementKind* findElementKind(int typ) {
   return nullptr;
 }
 
+const ElementKind* findClassicKind(int typ) {
+  const ElementKind* kind = findElementKind(typ);
+  return kind && kind->create ? kind : nullptr;
+}
+
 const ElementKind* facetKind(const ElementKind& kind) {
   return findElementKind(kind.boundaryCode);
 }
 
 const ElementKind* findDomainKind(int typ) {
-  const ElementKind* kind = findElementKind(typ);
+  const ElementKind* kind = findClassicKind(typ);
   return kind && facetKind(*kind) ? kind : nullptr;
 }
 
@@ -337,7 +458,7 @@ std::string domainKindCodes() {
 
 // An unsupported code sets only Type; Npe and nDim are then 0.
 Shape::Shape(int typ) : Type(typ), Npe(0), nDim(0) {
-  if (const ElementKind* kind = findElementKind(typ)) {
+  if (const ElementKind* kind = findClassicKind(typ)) {
     Npe = kind->Npe;
     nDim = kind->nDim;
   }
@@ -366,6 +487,6 @@ template class KindShape<11>;
 template class KindShape<15>;
 
 Shape* ShapeFactory::NewShape(int typ) {
-  const ElementKind* kind = findElementKind(typ);
+  const ElementKind* kind = findClassicKind(typ);
   return kind ? kind->create(typ) : nullptr;
 }

@@ -16,8 +16,8 @@
 set -euo pipefail
 
 # Build: compiler, CMake, GoogleTest, OpenGL/GLUT for the viewer, CLI11 and
-# muParser (found through pkg-config) for thermal. Tests: gmsh makes and reads meshes, meshio and
-# numpy read result files back, Xvfb, xdotool, x11-utils (xwininfo) and
+# muParser (found through pkg-config) for thermal. Tests: gmsh makes and reads meshes (its Python
+# module gives the element kinds' node orders and functions), meshio and numpy read result files back, Xvfb, xdotool, x11-utils (xwininfo) and
 # ImageMagick (import, convert) drive and check the viewer window, valgrind
 # runs the memcheck test. The Python module: pybind11 and the Python headers
 # build it, scikit-build, venv and pip install it, pytest tests it and
@@ -27,7 +27,7 @@ required=(
   libgtest-dev
   freeglut3-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri
   libcli11-dev libmuparser-dev
-  gmsh python3-meshio python3-numpy
+  gmsh python3-gmsh python3-meshio python3-numpy
   xvfb x11-utils xdotool imagemagick
   valgrind
   pybind11-dev python3-pybind11 python3-dev python3-skbuild python3-venv python3-pip python3-pytest

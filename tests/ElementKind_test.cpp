@@ -23,6 +23,9 @@ char familyLetter(RefDomain domain) {
     case RefDomain::Quadrilateral: return 'Q';
     case RefDomain::Tetrahedron: return 'S';
     case RefDomain::Point: return 'P';
+    case RefDomain::Hexahedron:
+    case RefDomain::Prism:
+    case RefDomain::Pyramid: break;  // no classic record
   }
   return '?';
 }
@@ -38,6 +41,7 @@ TEST(ElementKinds, AscendingCodesAndFindEveryOne) {
       EXPECT_LT(ELEMENT_KINDS[k - 1].code, kind.code);
     }
   }
+  EXPECT_EQ(ELEMENT_CODE_LIMIT, ELEMENT_KINDS[N_ELEMENT_KINDS - 1].code + 1);
 }
 
 // A facet is one dimension lower and of the same order; only the point
@@ -46,6 +50,10 @@ TEST(ElementKinds, FacetsAndDomainKinds) {
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];
     SCOPED_TRACE(kindLabel(kind));
+    if (!findClassicKind(kind.code)) {  // the full solver's kinds: never a classic domain
+      EXPECT_EQ(nullptr, findDomainKind(kind.code));
+      continue;
+    }
     const ElementKind* facet = facetKind(kind);
     if (kind.nDim == 0) {
       EXPECT_EQ(nullptr, facet);

@@ -58,16 +58,19 @@ TEST(ShapeFactory, BuildsTheClassOfEachCode) {
   }
 }
 
+// The kinds only the full solver reads have no classic evaluator.
 TEST(ShapeFactory, UnsupportedCodeGivesNull) {
   for (int code : {-1, 0, 5, 6, 7, 12, 14, 16, 29}) {
     EXPECT_EQ(ShapeFactory::NewShape(code), nullptr) << "code " << code;
-    EXPECT_EQ(findElementKind(code), nullptr) << "code " << code;
+    EXPECT_EQ(findClassicKind(code), nullptr) << "code " << code;
   }
+  for (int code : {-1, 0, 29}) EXPECT_EQ(findElementKind(code), nullptr) << "code " << code;
 }
 
 TEST(ShapeKinds, PartitionOfUnityAndZeroDerivativeSums) {
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];
+    if (!findClassicKind(kind.code)) continue;  // no classic evaluator
     SCOPED_TRACE(kindLabel(kind));
     for (const Point3& p : interiorPoints(kind.domain)) {
       const Evaluation e = evaluate(kind, p);
@@ -86,6 +89,7 @@ TEST(ShapeKinds, PartitionOfUnityAndZeroDerivativeSums) {
 TEST(ShapeKinds, NodalInterpolationAtReferenceNodes) {
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];
+    if (!findClassicKind(kind.code)) continue;  // no classic evaluator
     SCOPED_TRACE(kindLabel(kind));
     for (int j = 0; j < kind.Npe; ++j) {
       const double* x = kind.nodePos[j];
@@ -102,6 +106,7 @@ TEST(ShapeKinds, DerivativesMatchDifferencesOfValues) {
   const double h = 1e-5;
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];
+    if (!findClassicKind(kind.code)) continue;  // no classic evaluator
     SCOPED_TRACE(kindLabel(kind));
     for (const Point3& p : interiorPoints(kind.domain)) {
       const Evaluation e = evaluate(kind, p);
@@ -123,6 +128,7 @@ TEST(ShapeKinds, DerivativesMatchDifferencesOfValues) {
 TEST(ShapeKinds, IgnoreCoordinatesBeyondTheirDimension) {
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];
+    if (!findClassicKind(kind.code)) continue;  // no classic evaluator
     SCOPED_TRACE(kindLabel(kind));
     Point3 p = interiorPoints(kind.domain)[0];
     const Evaluation base = evaluate(kind, p);

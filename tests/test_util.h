@@ -143,9 +143,10 @@ inline ProgramRun runProgram(const std::string& exe, const std::filesystem::path
 
 typedef std::array<double, 3> Point3;
 
-// "code 9 (TriQuad2D)": names the element kind in failure messages.
+// "code 9 (TriQuad2D)": names the element kind in failure messages (kinds
+// without a classic class by their label).
 inline std::string kindLabel(const ElementKind& kind) {
-  return "code " + std::to_string(kind.code) + " (" + kind.name + ")";
+  return "code " + std::to_string(kind.code) + " (" + (kind.name ? kind.name : kind.label) + ")";
 }
 
 // A few generic points inside the reference domain.
@@ -157,6 +158,12 @@ inline std::vector<Point3> interiorPoints(RefDomain domain) {
     case RefDomain::Quadrilateral: return {{-0.3, 0.7, 0}, {0.45, -0.85, 0}, {0.9, 0.1, 0}};
     case RefDomain::Tetrahedron:
       return {{0.1, 0.2, 0.3}, {0.55, 0.15, 0.05}, {0.02, 0.31, 0.6}};
+    case RefDomain::Hexahedron:
+      return {{-0.3, 0.7, 0.2}, {0.45, -0.85, -0.6}, {0.9, 0.1, 0.95}};
+    case RefDomain::Prism:
+      return {{0.2, 0.3, -0.4}, {0.61, 0.07, 0.8}, {0.05, 0.9, 0.1}};
+    case RefDomain::Pyramid:
+      return {{0.1, -0.2, 0.3}, {-0.6, 0.25, 0.05}, {0.02, 0.04, 0.9}};
   }
   return {};
 }

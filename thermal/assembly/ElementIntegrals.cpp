@@ -4,7 +4,7 @@
 
 namespace thermal {
 
-ReferenceTables::ReferenceTables() : conduction_(16, nullptr), full_(16, nullptr) {
+ReferenceTables::ReferenceTables() : conduction_(ELEMENT_CODE_LIMIT, nullptr), full_(ELEMENT_CODE_LIMIT, nullptr) {
   // every supported kind, two rules each: store_ never reallocates after this
   store_.reserve(2 * static_cast<std::size_t>(N_ELEMENT_KINDS));
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {

@@ -120,8 +120,7 @@ void SolverBase::requireUniqueSteadyState(bool heldHere, const std::string& mess
 std::vector<double> SolverBase::initialField() const { return initialFieldOf(problem_); }
 
 std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, double t) const {
-  std::vector<ShapeAt> centre(16);
-  for (int k = 0; k < N_ELEMENT_KINDS; ++k) centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
+  const std::vector<ShapeAt> centre = centreShapesByCode();
   const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
   std::vector<double> q(3 * static_cast<std::size_t>(cells));
   LoopFailure failure;  // a thread's first evaluation allocates

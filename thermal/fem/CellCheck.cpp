@@ -27,11 +27,14 @@ struct CheckPoints {
 
 // A first-order simplex has a constant Jacobian: its centre decides. Other
 // kinds are tested at the points of their mass rule and at their nodes
-// (where a bilinear quadrangle that is not convex turns over).
+// (where a bilinear quadrangle or a trilinear hexahedron that is not
+// convex turns over; a pyramid at its apex by the limit along its axis).
 CheckPoints checkPointsOf(int code) {
   CheckPoints c;
   c.kind = findElementKind(code);
-  const bool affine = c.kind->order <= 1 && c.kind->domain != RefDomain::Quadrilateral;
+  const bool simplex = c.kind->domain == RefDomain::Point || c.kind->domain == RefDomain::Line ||
+                       c.kind->domain == RefDomain::Triangle || c.kind->domain == RefDomain::Tetrahedron;
+  const bool affine = c.kind->order <= 1 && simplex;
   if (affine) {
     c.points.push_back(centreShape(*c.kind));
     return c;
@@ -71,8 +74,10 @@ std::string faultMessage(const Mesh& mesh, std::size_t cell, CellFault fault) {
     text += "is degenerate: the Jacobian determinant of its map is zero";
   if (kind.order >= 2)
     text += "; add 'Mesh.HighOrderOptimize = 2;' to the .geo file and mesh again";
-  else if (fault == CellFault::Folded)
+  else if (fault == CellFault::Folded && kind.nDim == 2)
     text += "; a quadrangle must be convex with its corners in order around it";
+  else if (fault == CellFault::Folded)
+    text += "; a hexahedron, prism or pyramid must be convex with its corners in gmsh's order";
   else
     text += "; check the geometry for coincident points and mesh again";
   return text;

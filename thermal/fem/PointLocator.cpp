@@ -59,6 +59,12 @@ bool insideReference(RefDomain domain, const double* r) {
       return r[0] >= -t && r[1] >= -t && r[0] + r[1] <= 1 + t;
     case RefDomain::Tetrahedron:
       return r[0] >= -t && r[1] >= -t && r[2] >= -t && r[0] + r[1] + r[2] <= 1 + t;
+    case RefDomain::Hexahedron:
+      return std::fabs(r[0]) <= 1 + t && std::fabs(r[1]) <= 1 + t && std::fabs(r[2]) <= 1 + t;
+    case RefDomain::Prism:
+      return r[0] >= -t && r[1] >= -t && r[0] + r[1] <= 1 + t && std::fabs(r[2]) <= 1 + t;
+    case RefDomain::Pyramid:
+      return r[2] >= -t && r[2] <= 1 + t && std::fabs(r[0]) <= 1 - r[2] + t && std::fabs(r[1]) <= 1 - r[2] + t;
   }
   return false;
 }

@@ -21,9 +21,19 @@ ShapeAt centreShape(const ElementKind& kind) {
       return evaluateShape(kind, 1.0 / 3.0, 1.0 / 3.0, 0.0);
     case RefDomain::Tetrahedron:
       return evaluateShape(kind, 0.25, 0.25, 0.25);
-    default:  // point, line [-1, 1], quadrangle [-1, 1]^2
+    case RefDomain::Prism:
+      return evaluateShape(kind, 1.0 / 3.0, 1.0 / 3.0, 0.0);
+    case RefDomain::Pyramid:
+      return evaluateShape(kind, 0.0, 0.0, 0.25);
+    default:  // point, line [-1, 1], quadrangle [-1, 1]^2, hexahedron [-1, 1]^3
       return evaluateShape(kind, 0.0, 0.0, 0.0);
   }
+}
+
+std::vector<ShapeAt> centreShapesByCode() {
+  std::vector<ShapeAt> centre(ELEMENT_CODE_LIMIT);
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) centre[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = centreShape(ELEMENT_KINDS[k]);
+  return centre;
 }
 
 ReferenceElement::ReferenceElement(int code, int degree) : kind_(findElementKind(code)), degree_(degree) {
@@ -44,10 +54,14 @@ ReferenceElement::ReferenceElement(int code, int degree) : kind_(findElementKind
 }
 
 // On an affine simplex grad N has degree order - 1, so grad N_i . grad N_j
-// has degree 2 (order - 1). On an affine quadrangle dN/dx has degree order
-// in the other direction, so the product has degree 2 order per direction.
+// has degree 2 (order - 1). On an affine quadrangle or hexahedron dN/dx has
+// degree order in the other directions, so the product has degree 2 order
+// per direction; the same holds along zeta of a prism. A pyramid's
+// gradients are polynomials of the collapsed coordinates whose products
+// the collapsed rule of degree 2 order integrates exactly.
 int stiffnessDegree(const ElementKind& kind) {
-  const bool tensor = kind.domain == RefDomain::Quadrilateral;
+  const bool tensor = kind.domain == RefDomain::Quadrilateral || kind.domain == RefDomain::Hexahedron ||
+                      kind.domain == RefDomain::Prism || kind.domain == RefDomain::Pyramid;
   return tensor ? 2 * kind.order : 2 * (kind.order - 1);
 }
 

@@ -11,8 +11,8 @@
 
 namespace thermal {
 
-// Node capacity of an element (the ten-node tetrahedron is the largest).
-constexpr int kMaxElementNodes = MAX_S;
+// Node capacity of an element (the 27-node hexahedron is the largest).
+constexpr int kMaxElementNodes = MAX_MESH_NODES;
 
 // N and dN/d(xi, eta, zeta) of every node at one reference point.
 struct ShapeAt {
@@ -27,11 +27,14 @@ ShapeAt evaluateShape(const ElementKind& kind, double xi, double et, double ze);
 // The reference point at the centre of a kind's domain (the centroid).
 ShapeAt centreShape(const ElementKind& kind);
 
+// centreShape of every kind, indexed by its code.
+std::vector<ShapeAt> centreShapesByCode();
+
 class ReferenceElement {
 public:
   // Kind with Gmsh code `code` and the rule with the fewest points exact for
   // polynomials of `degree` on its reference domain (quadrangles: per
-  // direction). Throws std::invalid_argument for an unsupported code or
+  // direction; prisms and pyramids: see QuadratureRule.h). Throws std::invalid_argument for an unsupported code or
   // degree (the mesh reader admits only supported kinds).
   ReferenceElement(int code, int degree);
 

@@ -119,8 +119,8 @@ NonlinearAssembler::NonlinearAssembler(const HeatProblem& problem, const DofMap&
       mesh_(problem.mesh()),
       dofs_(dofs),
       colouring_(colouring),
-      radiationRules_(16, nullptr),
-      conductionOfTRules_(16, nullptr) {
+      radiationRules_(ELEMENT_CODE_LIMIT, nullptr),
+      conductionOfTRules_(ELEMENT_CODE_LIMIT, nullptr) {
   ruleStore_.reserve(2 * static_cast<std::size_t>(N_ELEMENT_KINDS));  // never reallocates after this
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
     const ElementKind& kind = ELEMENT_KINDS[k];

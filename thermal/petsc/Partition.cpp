@@ -17,36 +17,11 @@
 namespace thermal {
 namespace {
 
-// The facets of an element family by the positions of their corners
-// among the element's nodes (gmsh lists the corners first).
-struct FacetTable {
-  int corners;      // of the element
-  int facets;
-  int perFacet;     // corners of each facet
-  int corner[4][3];
-};
-
-const FacetTable& facetsOf(RefDomain domain) {
-  static const FacetTable point{1, 0, 0, {}};
-  static const FacetTable line{2, 2, 1, {{0}, {1}}};
-  static const FacetTable triangle{3, 3, 2, {{0, 1}, {1, 2}, {2, 0}}};
-  static const FacetTable quadrangle{4, 4, 2, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}};
-  static const FacetTable tetrahedron{4, 4, 3, {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}}};
-  switch (domain) {
-    case RefDomain::Point: return point;
-    case RefDomain::Line: return line;
-    case RefDomain::Triangle: return triangle;
-    case RefDomain::Quadrilateral: return quadrangle;
-    case RefDomain::Tetrahedron: return tetrahedron;
-  }
-  return point;
-}
-
-// The facet table of every element code, looked up once.
-std::array<const FacetTable*, 256> facetTables() {
-  std::array<const FacetTable*, 256> t{};
-  for (int k = 0; k < N_ELEMENT_KINDS; ++k)
-    t[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = &facetsOf(ELEMENT_KINDS[k].domain);
+// The facet table of every element code (the element-kind table's), looked
+// up once.
+std::array<const KindFacets*, 256> facetTables() {
+  std::array<const KindFacets*, 256> t{};
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) t[static_cast<std::size_t>(ELEMENT_KINDS[k].code)] = ELEMENT_KINDS[k].facets;
   return t;
 }
 
@@ -56,7 +31,7 @@ struct Incidence {
   std::vector<std::int32_t> cells;
 };
 
-Incidence cornerIncidence(const Mesh& mesh, const std::array<const FacetTable*, 256>& tables) {
+Incidence cornerIncidence(const Mesh& mesh, const std::array<const KindFacets*, 256>& tables) {
   auto cornerCount = [&](std::uint8_t code) { return tables[code]->corners; };
   const std::size_t nodes = mesh.nodeCount();
   const ElementList& cells = mesh.cells;
@@ -93,10 +68,10 @@ const char* defaultPartitioner() {
 }  // namespace
 
 CellGraph cellDualGraph(const Mesh& mesh) {
-  const std::array<const FacetTable*, 256> tables = facetTables();
+  const std::array<const KindFacets*, 256> tables = facetTables();
   const Incidence inc = cornerIncidence(mesh, tables);
   const ElementList& cells = mesh.cells;
-  constexpr int kSlots = 4;  // facets of any kind
+  constexpr int kSlots = 6;  // facets of any kind
   const std::int64_t n = static_cast<std::int64_t>(cells.size());
 
   // 1. The neighbour across each facet of each cell (-1: none): the first
@@ -106,12 +81,12 @@ CellGraph cellDualGraph(const Mesh& mesh) {
 #pragma omp parallel for schedule(static) if (n > 16384)
   for (std::int64_t c = 0; c < n; ++c) {
     const std::int32_t* v = cells.nodesOf(static_cast<std::size_t>(c));
-    const FacetTable& f = *tables[cells.code[static_cast<std::size_t>(c)]];
+    const KindFacets& f = *tables[cells.code[static_cast<std::size_t>(c)]];
     std::int32_t* slot = across.data() + c * kSlots;
-    for (int k = 0; k < f.facets; ++k) {
-      const std::int32_t* list[3];
-      const std::int32_t* end[3];
-      for (int a = 0; a < f.perFacet; ++a) {
+    for (int k = 0; k < f.count; ++k) {
+      const std::int32_t* list[4];
+      const std::int32_t* end[4];
+      for (int a = 0; a < f.size[k]; ++a) {
         const std::size_t node = static_cast<std::size_t>(v[f.corner[k][a]]);
         list[a] = inc.cells.data() + inc.start[node];
         end[a] = inc.cells.data() + inc.start[node + 1];
@@ -119,7 +94,7 @@ CellGraph cellDualGraph(const Mesh& mesh) {
       for (const std::int32_t* p = list[0]; p < end[0] && slot[k] < 0; ++p) {
         if (*p == c) continue;
         bool inAll = true;
-        for (int a = 1; a < f.perFacet && inAll; ++a) {
+        for (int a = 1; a < f.size[k] && inAll; ++a) {
           while (list[a] < end[a] && *list[a] < *p) ++list[a];
           inAll = list[a] < end[a] && *list[a] == *p;
         }

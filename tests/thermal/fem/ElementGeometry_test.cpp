@@ -32,6 +32,16 @@ const Placement PLACEMENTS[] = {
     {"second-order tetrahedron", 11, {{0.1, 0.4, 1.3}, {0.3, 0.9, -0.2}, {1.0, 0.2, 0.1}}},
     {"flat triangle in z = 0", 2, {{2.0, 0.0, 0.0}, {0.5, 1.5, 0.0}}},
     {"rod along y", 1, {{0.0, 3.0, 0.0}}},
+    {"eight-node quadrangle", 16, {{0.5, 0.0, 0.5}, {0.0, 0.7, 0.1}}},
+    {"hexahedron", 5, {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}}},
+    {"20-node hexahedron", 17, {{0.1, 0.4, 1.3}, {0.3, 0.9, -0.2}, {1.0, 0.2, 0.1}}},
+    {"27-node hexahedron", 12, {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}}},
+    {"prism", 6, {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}}},
+    {"15-node prism", 18, {{0.1, 0.4, 1.3}, {0.3, 0.9, -0.2}, {1.0, 0.2, 0.1}}},
+    {"18-node prism", 13, {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}}},
+    {"pyramid", 7, {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}}},
+    {"13-node pyramid", 19, {{0.1, 0.4, 1.3}, {0.3, 0.9, -0.2}, {1.0, 0.2, 0.1}}},
+    {"14-node pyramid", 14, {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}}},
 };
 
 double refVolume(RefDomain d) {
@@ -40,7 +50,9 @@ double refVolume(RefDomain d) {
     case RefDomain::Quadrilateral: return 4.0;
     case RefDomain::Triangle: return 0.5;
     case RefDomain::Tetrahedron: return 1.0 / 6.0;
-    default: return 1.0;
+    case RefDomain::Hexahedron: return 8.0;
+    case RefDomain::Pyramid: return 4.0 / 3.0;
+    default: return 1.0;  // point, prism
   }
 }
 
@@ -158,6 +170,88 @@ TEST(ElementGeometry, CurvedTriangleArea) {
     area += ref.weight(q) * g.measure;
   }
   EXPECT_NEAR(area, 0.5 + 4 * d / 3, 1e-14);
+}
+
+// The rule of every kind integrates the products of its shape functions and
+// of their gradients on an affine cell exactly: a richer rule gives the
+// same stiffness and mass matrices.
+TEST(ElementGeometry, RulesExactForTheKindsProducts) {
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
+    const ElementKind& kind = ELEMENT_KINDS[k];
+    if (kind.nDim == 0) continue;
+    SCOPED_TRACE(kind.label);
+    const double a[3][3] = {{1.0, 0.2, 0.1}, {0.3, 0.9, -0.2}, {0.1, 0.4, 1.3}};
+    ElementNodes nodes;
+    nodes.count = kind.meshNpe;
+    for (int n = 0; n < kind.meshNpe; ++n)
+      for (int c = 0; c < 3; ++c) {
+        nodes.x[n][c] = 0.0;
+        for (int d = 0; d < kind.nDim; ++d) nodes.x[n][c] += kind.meshNodePos[n][d] * a[d][c];
+      }
+    const int npe = kind.meshNpe;
+    auto matrices = [&](int stiffDegree, int massDeg, std::vector<double>& K, std::vector<double>& M) {
+      K.assign(static_cast<std::size_t>(npe * npe), 0.0);
+      M.assign(static_cast<std::size_t>(npe * npe), 0.0);
+      const ReferenceElement ks(kind.code, stiffDegree), ms(kind.code, massDeg);
+      for (int q = 0; q < ks.pointCount(); ++q) {
+        PointGeometry g;
+        mapWithGradients(nodes, kind.nDim, ks.at(q), g);
+        for (int i = 0; i < npe; ++i)
+          for (int j = 0; j < npe; ++j)
+            for (int c = 0; c < 3; ++c) K[static_cast<std::size_t>(i * npe + j)] += ks.weight(q) * g.measure * g.grad[c][i] * g.grad[c][j];
+      }
+      for (int q = 0; q < ms.pointCount(); ++q) {
+        PointGeometry g;
+        mapPoint(nodes, kind.nDim, ms.at(q), g);
+        for (int i = 0; i < npe; ++i)
+          for (int j = 0; j < npe; ++j) M[static_cast<std::size_t>(i * npe + j)] += ms.weight(q) * g.measure * ms.at(q).N[i] * ms.at(q).N[j];
+      }
+    };
+    // the richer rules: two degrees more where the family has them
+    const auto richer = [&](int degree) {
+      return findQuadratureOfDegree(degree + 2, kind.code) ? degree + 2 : degree + 1;
+    };
+    if (!findQuadratureOfDegree(richer(massDegree(kind)), kind.code)) continue;
+    std::vector<double> K, M, Kr, Mr;
+    matrices(stiffnessDegree(kind), massDegree(kind), K, M);
+    matrices(richer(stiffnessDegree(kind)), richer(massDegree(kind)), Kr, Mr);
+    for (std::size_t i = 0; i < K.size(); ++i) {
+      EXPECT_NEAR(K[i], Kr[i], 1e-13) << "stiffness entry " << i;
+      EXPECT_NEAR(M[i], Mr[i], 1e-14) << "mass entry " << i;
+    }
+  }
+}
+
+// The full-node functions of every kind: 1 at their own node and 0 at the
+// others, summing to 1 with derivatives that sum to 0 and match central
+// differences of the values.
+TEST(ElementGeometry, EveryKindsFunctionsAreNodal) {
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
+    const ElementKind& kind = ELEMENT_KINDS[k];
+    SCOPED_TRACE(kind.label);
+    for (int j = 0; j < kind.meshNpe; ++j) {
+      const double* x = kind.meshNodePos[j];
+      const ShapeAt s = evaluateShape(kind, x[0], x[1], x[2]);
+      for (int i = 0; i < kind.meshNpe; ++i) EXPECT_NEAR(s.N[i], i == j ? 1.0 : 0.0, 1e-12) << "N" << i << " at node " << j;
+    }
+    const ShapeAt c = centreShape(kind);
+    const double h = 1e-5;
+    double sum = 0.0;
+    for (int i = 0; i < kind.meshNpe; ++i) sum += c.N[i];
+    EXPECT_NEAR(sum, 1.0, 1e-13);
+    for (int d = 0; d < kind.nDim; ++d) {
+      double lo[3] = {c.ref[0], c.ref[1], c.ref[2]}, hi[3] = {c.ref[0], c.ref[1], c.ref[2]};
+      lo[d] -= h;
+      hi[d] += h;
+      const ShapeAt a = evaluateShape(kind, lo[0], lo[1], lo[2]), b = evaluateShape(kind, hi[0], hi[1], hi[2]);
+      double dsum = 0.0;
+      for (int i = 0; i < kind.meshNpe; ++i) {
+        dsum += c.dN[d][i];
+        EXPECT_NEAR(c.dN[d][i], (b.N[i] - a.N[i]) / (2 * h), 1e-8) << "dN" << i << "/dxi" << d;
+      }
+      EXPECT_NEAR(dsum, 0.0, 1e-12);
+    }
+  }
 }
 
 TEST(ElementGeometry, RuleDegrees) {
