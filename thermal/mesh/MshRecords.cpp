@@ -197,6 +197,28 @@ void resizeList(ElementList& list, std::size_t n, std::size_t nodes) {
   list.nodes.resize(nodes);
 }
 
+// The domain cells must share one polynomial order (a first-order cell
+// beside a second-order one leaves the field discontinuous across them).
+void checkOneOrder(const ElementList& cells) {
+  std::array<const ElementKind*, 256> kinds{};
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) kinds[ELEMENT_KINDS[k].code] = &ELEMENT_KINDS[k];
+  std::size_t first[3] = {0, 0, 0};
+  bool seen[3] = {false, false, false};
+  for (std::size_t e = 0; e < cells.size(); ++e) {
+    const int order = kinds[cells.code[e]]->order;
+    if (seen[order]) continue;
+    seen[order] = true;
+    first[order] = e;
+    if (seen[1] && seen[2]) {
+      const std::size_t a = first[1], b = first[2];
+      failAt(NO_OFFSET, "the domain mixes element orders: element " + std::to_string(cells.tag[a]) + " is a first-order " +
+                            kinds[cells.code[a]]->label + " and element " + std::to_string(cells.tag[b]) + " a " +
+                            kinds[cells.code[b]]->label + " of second order; mesh every part with the same " +
+                            "Mesh.ElementOrder");
+    }
+  }
+}
+
 }  // namespace
 
 void buildElementLists(const FileElements& f, Mesh& mesh) {
@@ -261,6 +283,7 @@ void buildElementLists(const FileElements& f, Mesh& mesh) {
       }
     }
   }
+  checkOneOrder(mesh.cells);
 }
 
 }  // namespace thermal::msh

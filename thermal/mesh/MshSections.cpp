@@ -4,12 +4,39 @@
 
 namespace thermal::msh {
 
+namespace {
+
+// gmsh's names of the kinds met most often beyond the table: higher orders.
+struct UnsupportedKind {
+  int code;
+  const char* label;
+};
+const UnsupportedKind UNSUPPORTED_KINDS[] = {
+    {20, "third-order 9-node triangle"},      {21, "third-order 10-node triangle"},
+    {22, "fourth-order 12-node triangle"},    {23, "fourth-order 15-node triangle"},
+    {26, "third-order 4-node line"},          {27, "fourth-order 5-node line"},
+    {29, "third-order 20-node tetrahedron"},  {30, "fourth-order 35-node tetrahedron"},
+    {36, "third-order 16-node quadrangle"},   {37, "fourth-order 25-node quadrangle"},
+    {39, "third-order 12-node quadrangle"},   {92, "third-order 64-node hexahedron"},
+    {93, "fourth-order 125-node hexahedron"}, {99, "third-order 32-node hexahedron"},
+    {118, "third-order 30-node pyramid"},
+};
+
+std::string unsupportedLabel(std::int64_t type) {
+  for (const UnsupportedKind& k : UNSUPPORTED_KINDS)
+    if (k.code == type) return std::string(" (") + k.label + ")";
+  return "";
+}
+
+}  // namespace
+
 void failUnsupportedType(std::size_t offset, std::int64_t elementTag, std::int64_t type) {
   std::string codes;
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) codes += (k ? ", " : "") + std::to_string(ELEMENT_KINDS[k].code);
   failAt(offset, "element " + std::to_string(elementTag) + " has type " + std::to_string(type) +
-                     ", which is not one of the supported types " + codes +
-                     " (points, lines, triangles, quadrangles and tetrahedra of order 1 and 2)");
+                     unsupportedLabel(type) + ", which is not one of the supported types " + codes +
+                     " (points, lines, triangles, quadrangles, tetrahedra, hexahedra, prisms and pyramids of "
+                     "order 1 and 2); mesh with Mesh.ElementOrder = 1 or 2");
 }
 
 void failMissingNode(std::size_t offset, std::int64_t elementTag, std::int64_t nodeTag) {

@@ -128,7 +128,10 @@ std::vector<Element> sortedElements(const ElementList& list) {
 
 class MeshioComparison : public testing::TestWithParam<const char*> {};
 
-// Meshes without multi-group elements (meshio keeps one group per element).
+// Meshes without multi-group elements (meshio keeps one group per element);
+// the mixed solids also stand for their other formats (MSH 2.2 lists a
+// mixed mesh's elements kind by kind, 4.1 entity by entity). meshio 5 has
+// no 15-node prism.
 TEST_P(MeshioComparison, ReadsTheSameNodesAndElements) {
   if (!meshioAvailable()) GTEST_SKIP() << "meshio is not installed for /usr/bin/python3";
   const Mesh mesh = readTestMesh(GetParam());
@@ -143,7 +146,8 @@ TEST_P(MeshioComparison, ReadsTheSameNodesAndElements) {
 INSTANTIATE_TEST_SUITE_P(GmshMeshes, MeshioComparison,
                          testing::Values("quad_22.msh", "quad_41b.msh", "quad_o2_41.msh", "quad_o2_22b.msh",
                                          "cube_41.msh", "cube_22b.msh", "cube_o2_41.msh", "cube_o2_41b.msh",
-                                         "line_41.msh", "line_22.msh"),
+                                         "line_41.msh", "line_22.msh", "solid_22.msh", "solid_41b.msh",
+                                         "solid_o2_22b.msh", "solid_o2_41b.msh", "skewplate_s2_41b.msh"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            return name.substr(0, name.size() - 4);
@@ -223,10 +227,11 @@ TEST(MeshReader, DomainIsTheHighestDimensionWithAGroupAndOtherElementsAreLeftOut
 
 // --- element codes ------------------------------------------------------------------
 
-TEST(MeshReader, AllNineElementCodesAppearWithTheirNodeCounts) {
+TEST(MeshReader, EveryElementCodeAppearsWithItsNodeCount) {
   std::set<int> seen;
   for (const char* file : {"square_41b.msh", "square_o2_41b.msh", "quad_41b.msh", "quad_o2_41b.msh", "cube_41b.msh",
-                           "cube_o2_41b.msh", "line_41b.msh"}) {
+                           "cube_o2_41b.msh", "line_41b.msh", "solid_41b.msh", "solid_o2_41b.msh", "solid_s2_41b.msh",
+                           "skewplate_s2_41b.msh"}) {
     const Mesh mesh = readTestMesh(file);
     for (const ElementList* list : {&mesh.cells, &mesh.pieces}) {
       for (std::size_t e = 0; e < list->size(); ++e) {

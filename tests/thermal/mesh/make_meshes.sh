@@ -24,6 +24,19 @@ gmsh -3 -format msh41 saveall.geo -o saveall_41.msh > /dev/null
 gmsh -3 -format msh41 -bin saveall.geo -o saveall_41b.msh > /dev/null
 gmsh -3 -format msh22 saveall.geo -o saveall_22.msh > /dev/null
 mesh line line.geo 1
+# Hexahedra, prisms, pyramids and tetrahedra in one solid (the assembly
+# tests' solid.geo): first order, second order complete (27-, 18-, 14-node)
+# and incomplete (20-, 15-, 13-node).
+SOLID=../assembly/meshes/solid.geo
+gmsh -3 -format msh22 -setnumber part 3 $SOLID -o solid_22.msh > /dev/null
+gmsh -3 -format msh41 -bin -setnumber part 3 $SOLID -o solid_41b.msh > /dev/null
+gmsh -3 -order 2 -format msh41 -bin -setnumber part 3 $SOLID -o solid_o2_41b.msh > /dev/null
+gmsh -3 -order 2 -format msh22 -bin -setnumber part 3 $SOLID -o solid_o2_22b.msh > /dev/null
+gmsh -3 -order 2 -format msh41 -bin -setnumber part 3 -setnumber Mesh.SecondOrderIncomplete 1 $SOLID \
+  -o solid_s2_41b.msh > /dev/null
+# Eight-node quadrangles beside triangles.
+gmsh -2 -order 2 -format msh41 -bin -setnumber part 3 -setnumber Mesh.SecondOrderIncomplete 1 \
+  ../assembly/meshes/skewplate.geo -o skewplate_s2_41b.msh > /dev/null
 
 # Nodes with parametric coordinates.
 gmsh -3 -format msh41 -save_parametric square.geo -o square_41p.msh > /dev/null

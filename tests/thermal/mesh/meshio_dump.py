@@ -10,18 +10,18 @@ import sys
 
 import meshio
 
-GMSH_CODE = {"line": 1, "triangle": 2, "quad": 3, "tetra": 4, "line3": 8,
-             "triangle6": 9, "quad9": 10, "tetra10": 11, "vertex": 15}
-# meshio stores these in VTK order; back to Gmsh's.
-TO_GMSH_ORDER = {"tetra10": [0, 1, 2, 3, 4, 5, 6, 7, 9, 8]}
+GMSH_CODE = {"line": 1, "triangle": 2, "quad": 3, "tetra": 4, "hexahedron": 5, "wedge": 6, "pyramid": 7,
+             "line3": 8, "triangle6": 9, "quad9": 10, "tetra10": 11, "hexahedron27": 12, "wedge18": 13,
+             "pyramid14": 14, "vertex": 15, "quad8": 16, "hexahedron20": 17, "wedge15": 18, "pyramid13": 19}
+# meshio stores some kinds in VTK's order (the 10-node tetrahedron, the 20-
+# and 27-node hexahedra, the 15-node prism, the 13-node pyramid); its own
+# writer's permutation takes them back to Gmsh's.
+from meshio.gmsh.common import _meshio_to_gmsh_order
 
 with contextlib.redirect_stdout(sys.stderr):  # meshio's own notes
     mesh = meshio.read(sys.argv[1])
 for p in mesh.points:
     print("P", *(repr(float(x)) for x in p))
 for block, physical in zip(mesh.cells, mesh.cell_data["gmsh:physical"]):
-    order = TO_GMSH_ORDER.get(block.type)
-    for nodes, group in zip(block.data, physical):
-        if order:
-            nodes = [nodes[k] for k in order]
+    for nodes, group in zip(_meshio_to_gmsh_order(block.type, block.data), physical):
         print("C", GMSH_CODE[block.type], int(group), *(int(n) for n in nodes))
