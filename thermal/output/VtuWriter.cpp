@@ -96,8 +96,8 @@ std::vector<std::uint8_t> cellTypes(const ElementList& cells, const KindTable& k
 }
 
 // Node indices of all cells, each cell's in VTK order (VTK node i is Gmsh
-// node vtkOrder[i]); every kind keeps its node count, so cell e starts at
-// cells.offset[e] in both orders. The mesh's own array when every kind has
+// node vtkOrder[i]); cell e starts at cells.offset[e] in both orders while
+// every kind keeps its node count. The mesh's own array when every kind has
 // the same node order in both (linear cells), else a reordered copy.
 class VtkConnectivity {
 public:
@@ -134,6 +134,77 @@ private:
   const std::int32_t* data_ = nullptr;
 };
 
+bool needsExtraPoints(const ElementList& cells, const KindTable& kinds) {
+  for (std::size_t e = 0; e < cells.size(); ++e)
+    if (kinds[cells.code[e]]->vtkNpe != kinds[cells.code[e]]->meshNpe) return true;
+  return false;
+}
+
+// The cells, points and point fields when some VTK cell has nodes the gmsh
+// cell has not (the 19-node pyramid's face and body centres): those are
+// added after the mesh's nodes, one set per cell, each placed and valued
+// by the cell's own interpolation at its reference point.
+class WithExtraPoints {
+public:
+  WithExtraPoints(const Mesh& mesh, const KindTable& kinds, const std::vector<Field>& pointFields) {
+    const ElementList& cells = mesh.cells;
+    const std::size_t nodes = mesh.nodeCount();
+    xyz_ = mesh.xyz;
+    for (const Field& f : pointFields)
+      values_.emplace_back(f.values, f.values + static_cast<std::size_t>(f.components) * nodes);
+    offset_.push_back(0);
+    for (std::size_t e = 0; e < cells.size(); ++e) {
+      const ElementKind& kind = *kinds[cells.code[e]];
+      const std::int32_t* gmsh = cells.nodesOf(e);
+      for (int i = 0; i < kind.vtkNpe; ++i) {
+        const int g = kind.vtkOrder[i];
+        if (g < kind.meshNpe) {
+          connectivity_.push_back(gmsh[g]);
+        } else {
+          connectivity_.push_back(static_cast<std::int32_t>(xyz_.size() / 3));
+          addPoint(mesh, kind, gmsh, kind.vtkExtraPos[g - kind.meshNpe], pointFields);
+        }
+      }
+      offset_.push_back(static_cast<std::int64_t>(connectivity_.size()));
+    }
+    for (std::size_t f = 0; f < pointFields.size(); ++f)
+      fields_.push_back({pointFields[f].name, pointFields[f].components, values_[f].data()});
+  }
+
+  std::size_t pointCount() const { return xyz_.size() / 3; }
+  const std::vector<double>& xyz() const { return xyz_; }
+  const std::vector<Field>& pointFields() const { return fields_; }
+  const std::vector<std::int32_t>& connectivity() const { return connectivity_; }
+  const std::vector<std::int64_t>& offset() const { return offset_; }
+
+private:
+  void addPoint(const Mesh& mesh, const ElementKind& kind, const std::int32_t* gmsh, const double* ref,
+                const std::vector<Field>& pointFields) {
+    double N[MAX_MESH_NODES];
+    kind.meshShape(ref[0], ref[1], ref[2], N);
+    for (int k = 0; k < 3; ++k) {
+      double x = 0.0;
+      for (int a = 0; a < kind.meshNpe; ++a) x += N[a] * mesh.point(static_cast<std::size_t>(gmsh[a]))[k];
+      xyz_.push_back(x);
+    }
+    for (std::size_t f = 0; f < pointFields.size(); ++f) {
+      const int c = pointFields[f].components;
+      for (int k = 0; k < c; ++k) {
+        double v = 0.0;
+        for (int a = 0; a < kind.meshNpe; ++a)
+          v += N[a] * pointFields[f].values[static_cast<std::size_t>(c) * static_cast<std::size_t>(gmsh[a]) + k];
+        values_[f].push_back(v);
+      }
+    }
+  }
+
+  std::vector<double> xyz_;
+  std::vector<std::vector<double>> values_;
+  std::vector<Field> fields_;
+  std::vector<std::int32_t> connectivity_;
+  std::vector<std::int64_t> offset_;
+};
+
 // The Scalars and Vectors attributes: the first field of 1 and of 3 components.
 std::string activeAttributes(const std::vector<Field>& fields) {
   std::string attributes;
@@ -163,14 +234,22 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
               const std::vector<Field>& cellFields) {
   checkCells(mesh);
   const ElementList& cells = mesh.cells;
-  const std::size_t nPoints = mesh.nodeCount();
   const std::size_t nCells = cells.size();
-  for (const Field& f : pointFields) checkField(f, nPoints, "nodes");
+  for (const Field& f : pointFields) checkField(f, mesh.nodeCount(), "nodes");
   for (const Field& f : cellFields) checkField(f, nCells, "cells");
 
   const KindTable kinds = kindsByCode();
   const std::vector<std::uint8_t> types = cellTypes(cells, kinds);
-  const VtkConnectivity connectivity(cells, kinds, nPoints);
+  const VtkConnectivity connectivity(cells, kinds, mesh.nodeCount());
+  std::unique_ptr<const WithExtraPoints> extra;
+  if (needsExtraPoints(cells, kinds)) extra.reset(new WithExtraPoints(mesh, kinds, pointFields));
+
+  const std::size_t nPoints = extra ? extra->pointCount() : mesh.nodeCount();
+  const std::vector<Field>& points = extra ? extra->pointFields() : pointFields;
+  const double* xyz = extra ? extra->xyz().data() : mesh.xyz.data();
+  const std::int32_t* cellNodes = extra ? extra->connectivity().data() : connectivity.data();
+  const std::size_t cellNodeCount = extra ? extra->connectivity().size() : cells.nodes.size();
+  const std::int64_t* ends = extra ? extra->offset().data() + 1 : cells.offset.data() + 1;
 
   AppendedArrays appended;
   std::string xml =
@@ -181,8 +260,8 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
       "    <Piece NumberOfPoints=\"" + std::to_string(nPoints) +
       "\" NumberOfCells=\"" + std::to_string(nCells) + "\">\n";
 
-  xml += "      <PointData" + activeAttributes(pointFields) + ">\n";
-  xml += fieldArrays(appended, pointFields, nPoints);
+  xml += "      <PointData" + activeAttributes(points) + ">\n";
+  xml += fieldArrays(appended, points, nPoints);
   xml += "      </PointData>\n";
 
   // Cell data: the physical tag as "region", then the caller's fields.
@@ -193,16 +272,13 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
   xml += "      </CellData>\n";
 
   xml += "      <Points>\n";
-  xml += appended.add("        ", "Float64", "", 3, mesh.xyz.data(), sizeof(double) * 3 * nPoints);
+  xml += appended.add("        ", "Float64", "", 3, xyz, sizeof(double) * 3 * nPoints);
   xml += "      </Points>\n";
 
-  // Cells: connectivity, the end of each cell in it (cells.offset[1..n]) and
-  // the VTK type.
+  // Cells: connectivity, the end of each cell in it and the VTK type.
   xml += "      <Cells>\n";
-  xml += appended.add("        ", "Int32", "connectivity", 1, connectivity.data(),
-                      sizeof(std::int32_t) * cells.nodes.size());
-  xml += appended.add("        ", "Int64", "offsets", 1,
-                      nCells > 0 ? cells.offset.data() + 1 : nullptr,
+  xml += appended.add("        ", "Int32", "connectivity", 1, cellNodes, sizeof(std::int32_t) * cellNodeCount);
+  xml += appended.add("        ", "Int64", "offsets", 1, nCells > 0 ? ends : nullptr,
                       sizeof(std::int64_t) * nCells);
   xml += appended.add("        ", "UInt8", "types", 1, types.data(), nCells);
   xml += "      </Cells>\n";
