@@ -1,13 +1,20 @@
 // Rates on a smooth solution with a source: the largest nodal error falls
 // about 4x per halving of the mesh size for first-order elements and at
 // least 8x for second-order ones (16x on these regular meshes, whose nodes
-// superconverge), on triangles, quadrangles and tetrahedra.
+// superconverge), on triangles, quadrangles and tetrahedra built in code,
+// and on hexahedra, prisms and pyramids (with tetrahedra) made by gmsh.
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
 
 #include "assembly/HeatSolver.h"
+#include "mesh/MshReader.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
 
@@ -16,8 +23,10 @@ namespace {
 
 using namespace thermal_test;
 
-// u = sin(pi x) sin(pi y) [sin(pi z)], 0 on the boundary, k = 1.
-double nodalError(const Mesh& mesh) {
+// u = sin(pi x) sin(pi y) [sin(pi z)], 0 on the boundary, k = 1; the
+// largest error over all nodes, or over those of the cells of the given
+// family.
+double nodalError(const Mesh& mesh, RefDomain only = RefDomain::Point) {
   Model model = steadyModel();
   const bool solid = mesh.dim == 3;
   if (solid) {
@@ -32,8 +41,13 @@ double nodalError(const Mesh& mesh) {
   HeatSolver solver(mesh, model, settings);
   std::vector<double> T = solver.initialField();
   solver.solveSteady(T);
+  std::vector<char> counted(mesh.nodeCount(), only == RefDomain::Point);
+  for (std::size_t c = 0; c < mesh.cells.size(); ++c)
+    if (findElementKind(mesh.cells.code[c])->domain == only)
+      for (int a = 0; a < mesh.cells.nodeCount(c); ++a) counted[static_cast<std::size_t>(mesh.cells.nodesOf(c)[a])] = 1;
   double e = 0.0;
   for (std::size_t i = 0; i < mesh.nodeCount(); ++i) {
+    if (!counted[i]) continue;
     const double* x = mesh.point(i);
     const double u = std::sin(M_PI * x[0]) * std::sin(M_PI * x[1]) * (solid ? std::sin(M_PI * x[2]) : 1.0);
     e = std::max(e, std::fabs(T[i] - u));
@@ -53,6 +67,46 @@ TEST(Convergence, NodalErrorRates) {
       EXPECT_LT(rate, high) << kind << " of order " << order;
     }
   }
+}
+
+// The unit cube of meshes/cube_layers.geo in n layers, made by gmsh in a
+// fresh folder; an empty mesh when gmsh fails.
+Mesh gmshCube(int kind, int n, int order) {
+  static const std::string folder = [] {
+    char name[] = "/tmp/thermal_convergence_XXXXXX";
+    return std::string(mkdtemp(name) ? name : "/tmp");
+  }();
+  const std::string file = folder + "/cube_" + std::to_string(kind) + "_" + std::to_string(n) + "_" +
+                           std::to_string(order) + ".msh";
+  const std::string command = std::string(GMSH_EXE) + " -3 -order " + std::to_string(order) +
+                              " -setnumber Mesh.SecondOrderIncomplete 0 -setnumber kind " + std::to_string(kind) +
+                              " -setnumber n " + std::to_string(n) + " " + ASSEMBLY_MESH_DIR +
+                              "/cube_layers.geo -o " + file + " > /dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return Mesh();
+  return readMesh(file);
+}
+
+// One kind per family of gmsh's structured and extruded meshes, first and
+// second order (27-node hexahedra, 18-node prisms, 14-node pyramids; the
+// pyramids' error at their own nodes). Regular second-order meshes
+// superconverge at the nodes (about 16); beside the pyramids gmsh's
+// unstructured tetrahedra, not yet in their asymptotic range at these sizes
+// (6.3 on their own nodes), hold the second-order rate near 5.5.
+TEST(Convergence, NodalErrorRatesOnGmshHexahedraPrismsAndPyramids) {
+  if (std::string(GMSH_EXE).empty()) GTEST_SKIP() << "gmsh is not installed";
+  const char* names[] = {"", "hexahedra", "prisms", "pyramids with tetrahedra"};
+  for (int order : {1, 2})
+    for (int kind : {1, 2, 3}) {
+      SCOPED_TRACE(std::string(names[kind]) + " of order " + std::to_string(order));
+      const Mesh coarse = gmshCube(kind, 4, order), fine = gmshCube(kind, 8, order);
+      ASSERT_GT(coarse.cells.size(), 0u);
+      ASSERT_GT(fine.cells.size(), 0u);
+      const RefDomain only = kind == 3 ? RefDomain::Pyramid : RefDomain::Point;
+      const double rate = nodalError(coarse, only) / nodalError(fine, only);
+      std::cout << "convergence " << names[kind] << " order " << order << ": " << rate << "\n";
+      EXPECT_GT(rate, order == 1 ? 3.5 : kind == 3 ? 5.0 : 7.0);
+      EXPECT_LT(rate, order == 1 ? 4.5 : 20.0);
+    }
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 
 #include <cmath>
 #include <functional>
+#include <iostream>
+#include <map>
+#include <set>
 
 #include "assembly/HeatSolver.h"
+#include "mesh/MshReader.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
 #include "solve_util.h"
@@ -144,6 +148,160 @@ TEST(Exactness, TimeDependentFluxAndSource) {
     for (int step = 1; step <= model.steps; ++step) {
       solver.advance(T, thermal::fixedStep(model, step));
       EXPECT_LT(maxError(rod, T, [](const double* x, double t) { return x[0] * t; }, step * model.dt), 1e-11)
+          << "step " << step;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace thermal
+
+// ---- every element kind on meshes made by gmsh (meshes/make_meshes.sh) ----
+
+namespace thermal {
+namespace {
+
+using namespace thermal_test;
+
+Mesh readAssemblyMesh(const std::string& name) { return readMesh(std::string(ASSEMBLY_MESH_DIR) + "/" + name); }
+
+// Linear and harmonic quadratic fields in 1, 2 and 3 dimensions, as model
+// expressions and as functions.
+struct ExactField {
+  const char* text;
+  double (*u)(const double* x);
+};
+const ExactField LINEAR{"1 + 2*x - 3*y + 0.5*z", [](const double* x) { return 1 + 2 * x[0] - 3 * x[1] + 0.5 * x[2]; }};
+const ExactField QUADRATIC_2D{"x^2 - y^2 + x*y + x", [](const double* x) {
+                           return x[0] * x[0] - x[1] * x[1] + x[0] * x[1] + x[0];
+                         }};
+const ExactField QUADRATIC_3D{"x^2 + y^2 - 2*z^2 + x*y - 3*y*z + z", [](const double* x) {
+                           return x[0] * x[0] + x[1] * x[1] - 2 * x[2] * x[2] + x[0] * x[1] - 3 * x[1] * x[2] + x[2];
+                         }};
+
+struct GmshCase {
+  const char* file;
+  const ExactField* field;
+  std::vector<int> boundary;  // groups held at the exact field
+};
+
+// The largest nodal error relative to the field's size, over all nodes,
+// and over the nodes of each kind of cell (printed for the record).
+double relativeError(const Mesh& mesh, const std::vector<double>& T, const ExactField& f) {
+  double scale = 0.0, worst = 0.0;
+  std::map<int, double> byKind;
+  for (std::size_t i = 0; i < mesh.nodeCount(); ++i) scale = std::max(scale, std::fabs(f.u(mesh.point(i))));
+  for (std::size_t e = 0; e < mesh.cells.size(); ++e)
+    for (int a = 0; a < mesh.cells.nodeCount(e); ++a) {
+      const std::size_t n = static_cast<std::size_t>(mesh.cells.nodesOf(e)[a]);
+      const double err = std::fabs(T[n] - f.u(mesh.point(n))) / scale;
+      double& k = byKind[mesh.cells.code[e]];
+      k = std::max(k, err);
+      worst = std::max(worst, err);
+    }
+  for (const auto& [code, err] : byKind)
+    std::cout << "exactness " << mesh.file.substr(mesh.file.rfind('/') + 1) << " " << findElementKind(code)->label
+              << " " << err << "\n";
+  return worst;
+}
+
+// Each kind reproduces a field of its space at every node: first-order
+// kinds a linear field on distorted cells (skewed bases, layers swept by a
+// rotation); second-order Lagrange kinds (9-node quadrangle, 27-node
+// hexahedron, 18-node prism, 14-node pyramid) a quadratic one there too;
+// the serendipity kinds (8-, 20-, 15-, 13-node), which hold the quadratics
+// only on affine cells, a linear field on distorted cells and a quadratic
+// on undistorted ones. The mixed meshes hold hexahedra, prisms, pyramids
+// and tetrahedra (or triangles and quadrangles) together.
+TEST(Exactness, EveryKindOnGmshMeshes) {
+  const std::vector<int> solid{2, 3, 4}, plate{1, 2};
+  const GmshCase cases[] = {
+      {"rod_o1.msh", &LINEAR, {1}},
+      {"rod_o2.msh", &LINEAR, {1}},
+      {"plate_o1.msh", &LINEAR, {1, 2, 3, 4}},
+      {"plate_o2.msh", &QUADRATIC_2D, {1, 2, 3, 4}},
+      {"skewplate_quad_o1.msh", &LINEAR, plate},
+      {"skewplate_quad_o2.msh", &QUADRATIC_2D, plate},
+      {"skewplate_quad_s2.msh", &LINEAR, plate},
+      {"skewplate_quad_s2_affine.msh", &QUADRATIC_2D, plate},
+      {"skewplate_mixed_o1.msh", &LINEAR, plate},
+      {"skewplate_mixed_o2.msh", &QUADRATIC_2D, plate},
+      {"skewplate_mixed_s2.msh", &LINEAR, plate},
+      {"skewplate_mixed_s2_affine.msh", &QUADRATIC_2D, plate},
+      {"box_o2.msh", &QUADRATIC_3D, {1}},
+      {"solid_hex_o1.msh", &LINEAR, solid},
+      {"solid_hex_o2.msh", &QUADRATIC_3D, solid},
+      {"solid_hex_s2.msh", &LINEAR, solid},
+      {"solid_hex_s2_affine.msh", &QUADRATIC_3D, solid},
+      {"solid_prism_o1.msh", &LINEAR, solid},
+      {"solid_prism_o2.msh", &QUADRATIC_3D, solid},
+      {"solid_prism_s2.msh", &LINEAR, solid},
+      {"solid_prism_s2_affine.msh", &QUADRATIC_3D, solid},
+      {"solid_mixed_o1.msh", &LINEAR, solid},
+      {"solid_mixed_o2.msh", &QUADRATIC_3D, solid},
+      {"solid_mixed_s2.msh", &LINEAR, solid},
+      {"solid_mixed_s2_affine.msh", &QUADRATIC_3D, solid},
+  };
+  std::set<int> kinds;
+  for (const GmshCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Mesh mesh = readAssemblyMesh(c.file);
+    kinds.insert(mesh.cells.code.begin(), mesh.cells.code.end());
+    Model model = steadyModel(1.7);
+    for (int g : c.boundary) model.dirichlet.push_back(condition(g, expr(c.field->text)));
+    EXPECT_LT(relativeError(mesh, steady(mesh, model), *c.field), 1e-10);
+  }
+  for (int k = 0; k < N_ELEMENT_KINDS; ++k) {
+    if (ELEMENT_KINDS[k].nDim > 0) {
+      EXPECT_EQ(kinds.count(ELEMENT_KINDS[k].code), 1u) << ELEMENT_KINDS[k].label;
+    }
+  }
+}
+
+// A flux and a convection condition on the quadrangle faces of skewed
+// hexahedra (the top z = 1, the rest held): with k = 1.7 the linear field
+// 1 + 2x - 3y + 0.5z takes q = 0.85 entering through the top, or
+// convection h = 3 to T_amb = T + 0.85 / 3; the quadratic harmonic field
+// of the 27-node cells the flux 1.7 (1 - 3y - 4z) at z = 1.
+TEST(Exactness, FluxAndConvectionOnQuadrangleFaces) {
+  enum { BOTTOM = 2, TOP = 3, SIDES = 4 };
+  for (const char* file : {"solid_hex_flat_o1.msh", "solid_hex_flat_o2.msh"}) {
+    SCOPED_TRACE(file);
+    const Mesh mesh = readAssemblyMesh(file);
+    Model flux = steadyModel(1.7);
+    flux.dirichlet = {condition(BOTTOM, expr(LINEAR.text)), condition(SIDES, expr(LINEAR.text))};
+    Model convection = flux;
+    flux.heatFlux = {condition(TOP, Expression(0.85))};
+    convection.convection = {condition(TOP, Expression(3.0), expr("1 + 2*x - 3*y + 0.5*z + 0.85/3"))};
+    EXPECT_LT(relativeError(mesh, steady(mesh, flux), LINEAR), 1e-10);
+    EXPECT_LT(relativeError(mesh, steady(mesh, convection), LINEAR), 1e-10);
+  }
+  const Mesh mesh = readAssemblyMesh("solid_hex_flat_o2.msh");
+  Model model = steadyModel(1.7);
+  model.dirichlet = {condition(BOTTOM, expr(QUADRATIC_3D.text)), condition(SIDES, expr(QUADRATIC_3D.text))};
+  model.heatFlux = {condition(TOP, expr("1.7*(1 - 3*y - 4*z)"))};
+  EXPECT_LT(relativeError(mesh, steady(mesh, model), QUADRATIC_3D), 1e-10);
+}
+
+// u = 1 + 2x - 3y + 0.5z + 1.2t with rho c = k = 1 and Q = 1.2, held on
+// the whole boundary: linear in t and in space, so backward Euler is exact
+// at every step on every kind of the mixed solids (the mass matrix of each).
+TEST(Exactness, TransientLinearFieldOnMixedSolids) {
+  for (const char* file : {"solid_mixed_o1.msh", "solid_mixed_o2.msh", "solid_mixed_s2.msh"}) {
+    SCOPED_TRACE(file);
+    const Mesh mesh = readAssemblyMesh(file);
+    Model model = transientModel(0.1, 3, 1.0);
+    model.initialTemp = expr(LINEAR.text);
+    for (int g : {2, 3, 4}) model.dirichlet.push_back(condition(g, expr("1 + 2*x - 3*y + 0.5*z + 1.2*t")));
+    model.sources = {source(1, Expression(1.2))};
+    HeatSolver solver(mesh, model, tight());
+    std::vector<double> T = solver.initialField();
+    for (int step = 1; step <= model.steps; ++step) {
+      solver.advance(T, step);
+      const double t = step * model.dt;
+      EXPECT_LT(maxError(mesh, T, [](const double* x, double t) { return 1 + 2 * x[0] - 3 * x[1] + 0.5 * x[2] + 1.2 * t; },
+                         t),
+                1e-10)
           << "step " << step;
     }
   }
