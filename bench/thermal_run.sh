@@ -11,8 +11,8 @@
 # Usage: bench/thermal_run.sh [--fast] [--no-freefem] [--no-dolfinx] [--no-getdp] [CASE...]
 #   --fast  skip the slow peers (GetDP, DOLFINx, FreeFEM): thermal and hypre only
 #   CASE    square_tri3_quarter square_tri3 square_tri3_4x cube_tet4 cube_tet10
-#           (default: all five; the peers other than hypre run on square_tri3,
-#           cube_tet4 and cube_tet10 only)
+#           cube_hex8 cube_prism6 (default: all seven; the peers other than
+#           hypre run on square_tri3 and the cubes only)
 # Environment:
 #   THERMAL               the thermal program (default: built in build-bench/)
 #   THERMAL_BENCH_CACHE   mesh cache (default ~/.cache/thermal_solver_bench)
@@ -47,7 +47,7 @@ for arg in "$@"; do
     *) cases+=("$arg") ;;
   esac
 done
-[[ ${#cases[@]} -gt 0 ]] || cases=(square_tri3_quarter square_tri3 square_tri3_4x cube_tet4 cube_tet10)
+[[ ${#cases[@]} -gt 0 ]] || cases=(square_tri3_quarter square_tri3 square_tri3_4x cube_tet4 cube_tet10 cube_hex8 cube_prism6)
 
 mpirun_args=(--oversubscribe)
 [[ $(id -u) -eq 0 ]] && mpirun_args+=(--allow-run-as-root)
@@ -130,7 +130,8 @@ for case in "${cases[@]}"; do
   [[ $case == cube* ]] && dim=3
   [[ $case == cube_tet10* ]] && degree=2
   full_peers=0
-  [[ $case == square_tri3 || $case == cube_tet4 || $case == cube_tet10 ]] && full_peers=1
+  [[ $case == square_tri3 || $case == cube_tet4 || $case == cube_tet10 || $case == cube_hex8 ||
+     $case == cube_prism6 ]] && full_peers=1
 
   # The timed runs go without --probe (locating the points costs thermal a
   # search structure over every cell, and the peers' probe look-ups are not
@@ -161,7 +162,9 @@ for case in "${cases[@]}"; do
 
   hypre_repeats=1
   [[ $full_peers -eq 1 ]] && hypre_repeats=$repeats
-  for t in 1 "$threads"; do
+  hypre_threads=(1 "$threads")
+  [[ $case == cube_hex8 || $case == cube_prism6 ]] && hypre_threads=()  # hypre_pcg assembles simplices only
+  for t in "${hypre_threads[@]}"; do
     best_of "$hypre_repeats" "$case" "hypre np$t" hypre "$t" mpirun "${mpirun_args[@]}" -n "$t" \
       -x OMP_NUM_THREADS=1 "$hypre_pcg" "$mesh" --rcm --rtol 1e-10 "${probe_args[@]}"
   done
