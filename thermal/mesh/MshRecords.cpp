@@ -211,10 +211,10 @@ void checkOneOrder(const ElementList& cells) {
     first[order] = e;
     if (seen[1] && seen[2]) {
       const std::size_t a = first[1], b = first[2];
-      failAt(NO_OFFSET, "the domain mixes element orders: element " + std::to_string(cells.tag[a]) + " is a first-order " +
-                            kinds[cells.code[a]]->label + " and element " + std::to_string(cells.tag[b]) + " a " +
-                            kinds[cells.code[b]]->label + " of second order; mesh every part with the same " +
-                            "Mesh.ElementOrder");
+      failAt(NO_OFFSET, "the domain mixes element orders: element " + std::to_string(cells.tag[a]) + " (" +
+                            kinds[cells.code[a]]->label + ") is of first order, element " +
+                            std::to_string(cells.tag[b]) + " (" + kinds[cells.code[b]]->label +
+                            ") of second order; mesh every part with the same Mesh.ElementOrder");
     }
   }
 }

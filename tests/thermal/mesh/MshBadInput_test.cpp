@@ -177,6 +177,9 @@ std::vector<BadInput> badInputs() {
       {"no group, 2-D", smallMesh({"1 2 2 0 1 1 2 3", "2 1 2 0 1 1 2"}), "bad.msh:",
        "add Physical Surface(\"domain\") = {...}; to the .geo file, and a Physical Curve"},
       {"no group, 3-D", smallMesh({"1 4 0 1 2 3 4"}), "bad.msh:", "add Physical Volume(\"domain\") = {...};"},
+      {"orders mixed", smallMesh({"1 1 2 5 1 1 2", "2 8 2 5 1 2 3 4"}), "bad.msh:",
+       "the domain mixes element orders: element 1 (line) is of first order, element 2 (second-order line) of "
+       "second order; mesh every part with the same Mesh.ElementOrder"},
       {"gmsh 2.2 with Mesh.SaveAll", fileBytes("saveall_22.msh"), "bad.msh:",
        "(if the .geo file has them: an MSH 2.2 file saved with Mesh.SaveAll = 1 loses them, save it as MSH 4.1)"},
 
