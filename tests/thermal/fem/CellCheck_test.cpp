@@ -56,6 +56,48 @@ TEST(CellCheck, NonConvexQuadrangle) {
   EXPECT_NE(message.find("quads.msh: element 1001 (quadrangle) is folded"), std::string::npos) << message;
 }
 
+// One cell of a kind on its reference nodes (hexahedra and pyramids halved
+// into [0, 1]), node `moved` (if any) put at `to`.
+void addReferenceCell(MeshBuilder& b, int code, int moved = -1, std::array<double, 3> to = {}) {
+  const ElementKind& kind = *findElementKind(code);
+  const double s = kind.domain == RefDomain::Prism ? 1.0 : 0.5, o = kind.domain == RefDomain::Prism ? 0.0 : 0.5;
+  std::vector<std::int32_t> nodes;
+  for (int a = 0; a < kind.meshNpe; ++a) {
+    const double* r = kind.meshNodePos[a];
+    std::array<double, 3> x = {s * r[0] + o, s * r[1] + o, kind.domain == RefDomain::Hexahedron ? s * r[2] + o : r[2]};
+    if (a == moved) x = to;
+    nodes.push_back(b.node(x[0], x[1], x[2]));
+  }
+  b.cell(code, nodes);
+}
+
+// Hexahedra, prisms and pyramids: straight cells pass; a hexahedron with a
+// corner pushed inside and a 27-node one whose mid-edge node is pulled past
+// the quarter point are folded, named with their fix.
+TEST(CellCheck, FoldedHexahedra) {
+  {
+    MeshBuilder b(3);
+    for (int code : {5, 6, 7, 12, 13, 14, 17, 18, 19}) addReferenceCell(b, code);
+    EXPECT_EQ(checkMessage(b.mesh()), "");
+  }
+  {
+    MeshBuilder b(3, "hex.msh");
+    addReferenceCell(b, 5);
+    addReferenceCell(b, 5, 6, {0.2, 0.2, 0.2});  // corner (1, 1, 1) pushed towards (0, 0, 0)
+    const std::string message = checkMessage(b.mesh());
+    EXPECT_NE(message.find("hex.msh: element 1001 (hexahedron) is folded"), std::string::npos) << message;
+    EXPECT_NE(message.find("must be convex with its corners in gmsh's order"), std::string::npos) << message;
+  }
+  {
+    MeshBuilder b(3, "hex27.msh");
+    addReferenceCell(b, 12);
+    addReferenceCell(b, 12, 8, {0.05, 0, 0});  // the midpoint of edge 0-1 next to corner 0
+    const std::string message = checkMessage(b.mesh());
+    EXPECT_NE(message.find("hex27.msh: element 1001 (27-node hexahedron) is folded"), std::string::npos) << message;
+    EXPECT_NE(message.find("Mesh.HighOrderOptimize = 2;"), std::string::npos) << message;
+  }
+}
+
 TEST(CellCheck, DegenerateCells) {
   {
     MeshBuilder b(2, "flat.msh");
