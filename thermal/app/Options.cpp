@@ -31,13 +31,14 @@ std::array<double, 3> parsePoint(const std::string& text) {
 }
 
 void applyFormats(const std::string& list, Options& o) {
-  o.writeVtu = o.writeMsh = false;
+  o.writeVtu = o.writeMsh = o.msh22 = false;
   std::istringstream in(list);
   std::string item;
   while (std::getline(in, item, ',')) {
     if (item == "vtu") o.writeVtu = true;
     else if (item == "msh") o.writeMsh = true;
-    else throw CLI::ValidationError("--format", "'" + item + "' is not a format; use vtu, msh or vtu,msh");
+    else if (item == "msh22") o.writeMsh = o.msh22 = true;
+    else throw CLI::ValidationError("--format", "'" + item + "' is not a format; use vtu, msh, msh22 or vtu,msh");
   }
   if (!o.writeVtu && !o.writeMsh) throw CLI::ValidationError("--format", "give at least one of vtu, msh");
 }
@@ -158,7 +159,7 @@ ParsedCommandLine parseOwnArguments(int argc, const char* const* argv) {
   app.add_option("MESH", o.mesh, "Gmsh mesh file (MSH 2.2 or 4.1, ASCII or binary)")->required();
   app.add_option("-m,--model", o.model, "model file with the parameters")->capture_default_str();
   app.add_option("-o,--output", o.base, "output base name (default: the mesh file's stem)");
-  app.add_option("--format", formats, "comma list of result formats: vtu, msh")->capture_default_str();
+  app.add_option("--format", formats, "comma list of result formats: vtu, msh (MSH 4.1), msh22 (MSH 2.2)")->capture_default_str();
   app.add_option("--rtol", o.rtol, "relative residual tolerance of each linear solve")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);

@@ -14,6 +14,7 @@ struct Options {
   std::string mshBase;                       // of the .msh result: BASE, or STEM_result without -o
   bool writeVtu = true;                      // --format
   bool writeMsh = false;
+  bool msh22 = false;  // the .msh result in MSH 2.2 rather than 4.1
   double rtol = 1e-10;                       // --rtol
   std::string solver = "amg";                // --solver amg|cg|jacobi
   int threads = 0;                           // -t, --threads (0: all cores)

@@ -14,7 +14,9 @@ namespace thermal {
 Results::Results(const ResultSettings& settings, const Mesh& mesh) : settings_(settings), mesh_(mesh) {
   if (settings_.vtu && settings_.transient)
     series_ = std::make_unique<PvdSeries>(settings_.base, settings_.keptSteps);
-  if (settings_.msh) msh_ = std::make_unique<MshResultWriter>(settings_.mshBase, mesh_);
+  if (settings_.msh)
+    msh_ = std::make_unique<MshResultWriter>(settings_.mshBase, mesh_,
+                                             settings_.msh22 ? MshVersion::V22 : MshVersion::V41);
   if (!settings_.probes.empty()) probes_ = std::make_unique<ProbeCsv>(settings_.base, settings_.probes);
 }
 

@@ -41,6 +41,7 @@ struct ResultSettings {
   std::string mshBase;  // the .msh result is mshBase + ".msh"
   bool vtu = true;
   bool msh = false;
+  bool msh22 = false;  // MSH 2.2 rather than 4.1
   bool transient = false;
   std::vector<std::array<double, 3>> probes;
   std::vector<KeptStep> keptSteps;  // a restart continuing its .pvd: the entries up to its start

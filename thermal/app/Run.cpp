@@ -217,6 +217,7 @@ private:
     plan.mshBase = options_.mshBase;
     plan.vtu = options_.writeVtu;
     plan.msh = options_.writeMsh;
+    plan.msh22 = options_.msh22;
     plan.transient = model().transient;
     plan.probes = options_.probes;
     plan.balanceColumns = balanceColumns(model());
@@ -452,6 +453,7 @@ public:
     r.mshBase = plan.mshBase;
     r.vtu = plan.vtu;
     r.msh = plan.msh;
+    r.msh22 = plan.msh22;
     r.transient = plan.transient;
     r.probes = plan.probes;
     r.keptSteps = plan.keptSteps;

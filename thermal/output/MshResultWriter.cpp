@@ -2,7 +2,13 @@
 
 #include "output/TextFormat.h"
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <tuple>
+
+#include "ElementKind.h"
 
 namespace thermal {
 
@@ -53,9 +59,123 @@ void append(std::vector<std::string>& to, std::vector<std::string>&& blocks) {
   for (std::string& b : blocks) to.push_back(std::move(b));
 }
 
+// ---- MSH 4.1 -----------------------------------------------------------------
+
+// One entity per (dimension, physical group) of the elements.
+struct EntityKey {
+  int dim, group;
+  bool operator<(const EntityKey& o) const { return dim != o.dim ? dim < o.dim : group < o.group; }
+};
+
+// The elements of one block: one entity, one kind, in list order.
+struct ElementBlock {
+  EntityKey entity;
+  int code;
+  const ElementList* list;
+  std::vector<std::size_t> elements;
+};
+
+std::vector<ElementBlock> elementBlocks(const Mesh& mesh) {
+  std::map<std::tuple<int, int, int>, std::size_t> index;
+  std::vector<ElementBlock> blocks;
+  for (const ElementList* list : {&mesh.cells, &mesh.pieces})
+    for (std::size_t e = 0; e < list->size(); ++e) {
+      const ElementKind* kind = findElementKind(list->code[e]);
+      const int dim = list == &mesh.cells ? mesh.dim : (kind ? kind->nDim : 0);
+      const auto key = std::make_tuple(dim, list->group[e], static_cast<int>(list->code[e]));
+      auto it = index.find(key);
+      if (it == index.end() || blocks[it->second].list != list) {
+        it = index.insert_or_assign(key, blocks.size()).first;
+        blocks.push_back({{dim, list->group[e]}, list->code[e], list, {}});
+      }
+      blocks[it->second].elements.push_back(e);
+    }
+  return blocks;
+}
+
+std::string entities(const Mesh& mesh, const std::vector<ElementBlock>& blocks) {
+  std::set<EntityKey> all;
+  for (const ElementBlock& b : blocks) all.insert(b.entity);
+  double lo[3], hi[3];
+  for (int d = 0; d < 3; ++d) {
+    lo[d] = mesh.nodeCount() ? mesh.xyz[d] : 0.0;
+    hi[d] = lo[d];
+  }
+  for (std::size_t i = 0; i < mesh.nodeCount(); ++i)
+    for (int d = 0; d < 3; ++d) {
+      lo[d] = std::min(lo[d], mesh.xyz[3 * i + d]);
+      hi[d] = std::max(hi[d], mesh.xyz[3 * i + d]);
+    }
+  int count[4] = {0, 0, 0, 0};
+  for (const EntityKey& k : all) ++count[k.dim];
+  std::string text = "$Entities\n" + std::to_string(count[0]) + " " + std::to_string(count[1]) + " " +
+                     std::to_string(count[2]) + " " + std::to_string(count[3]) + "\n";
+  for (const EntityKey& k : all) {
+    appendInteger(text, k.group);
+    for (int d = 0; d < (k.dim == 0 ? 3 : 6); ++d) {
+      text += ' ';
+      appendNumber(text, d < 3 ? lo[d] : hi[d - 3]);
+    }
+    text += " 1 ";
+    appendInteger(text, k.group);
+    text += k.dim == 0 ? "\n" : " 0\n";  // no bounding entities
+  }
+  return text + "$EndEntities\n";
+}
+
+std::vector<std::string> nodes41(const Mesh& mesh, const std::vector<std::int64_t>& tags, EntityKey home) {
+  const std::size_t n = mesh.nodeCount();
+  std::int64_t lo = n ? tags[0] : 0, hi = lo;
+  for (const std::int64_t t : tags) {
+    lo = std::min(lo, t);
+    hi = std::max(hi, t);
+  }
+  std::vector<std::string> text{"$Nodes\n" + std::string(n ? "1 " : "0 ") + std::to_string(n) + " " +
+                                std::to_string(lo) + " " + std::to_string(hi) + "\n"};
+  if (n) text.back() += std::to_string(home.dim) + " " + std::to_string(home.group) + " 0 " + std::to_string(n) + "\n";
+  append(text, formatInBlocks(n, [&](std::string& line, std::size_t i) {
+           appendInteger(line, tags[i]);
+           line += '\n';
+         }));
+  append(text, formatInBlocks(n, [&](std::string& line, std::size_t i) {
+           for (int d = 0; d < 3; ++d) {
+             if (d) line += ' ';
+             appendNumber(line, mesh.xyz[3 * i + d]);
+           }
+           line += '\n';
+         }));
+  text.push_back("$EndNodes\n");
+  return text;
+}
+
+std::vector<std::string> elements41(const std::vector<ElementBlock>& blocks, const std::vector<std::int64_t>& tags) {
+  std::size_t total = 0;
+  for (const ElementBlock& b : blocks) total += b.elements.size();
+  std::vector<std::string> text{"$Elements\n" + std::to_string(blocks.size()) + " " + std::to_string(total) + " " +
+                                (total ? "1 " : "0 ") + std::to_string(total) + "\n"};
+  std::int64_t number = 1;
+  for (const ElementBlock& b : blocks) {
+    text.push_back(std::to_string(b.entity.dim) + " " + std::to_string(b.entity.group) + " " + std::to_string(b.code) +
+                   " " + std::to_string(b.elements.size()) + "\n");
+    const std::int64_t first = number;
+    append(text, formatInBlocks(b.elements.size(), [&](std::string& line, std::size_t k) {
+             appendInteger(line, first + static_cast<std::int64_t>(k));
+             const std::int32_t* nodes = b.list->nodesOf(b.elements[k]);
+             for (int i = 0, m = b.list->nodeCount(b.elements[k]); i < m; ++i) {
+               line += ' ';
+               appendInteger(line, tags[nodes[i]]);
+             }
+             line += '\n';
+           }));
+    number += static_cast<std::int64_t>(b.elements.size());
+  }
+  text.push_back("$EndElements\n");
+  return text;
+}
+
 }  // namespace
 
-MshResultWriter::MshResultWriter(const std::string& base, const Mesh& mesh)
+MshResultWriter::MshResultWriter(const std::string& base, const Mesh& mesh, MshVersion version)
     : file_(base + ".msh"), nodeTag_(mesh.nodeTag) {
   const std::size_t nNodes = mesh.nodeCount();
   if (mesh.xyz.size() != 3 * nNodes)
@@ -64,6 +184,16 @@ MshResultWriter::MshResultWriter(const std::string& base, const Mesh& mesh)
                                 std::to_string(nNodes) + " nodes");
   checkElements(mesh.cells, nNodes, "cells");
   checkElements(mesh.pieces, nNodes, "pieces");
+  if (version == MshVersion::V41) {
+    const std::vector<ElementBlock> blocks = elementBlocks(mesh);
+    const EntityKey home = blocks.empty() ? EntityKey{mesh.dim, 1} : blocks.front().entity;
+    std::vector<std::string> text{"$MeshFormat\n4.1 0 8\n$EndMeshFormat\n" + physicalNames(mesh) +
+                                  entities(mesh, blocks)};
+    append(text, nodes41(mesh, nodeTag_, home));
+    append(text, elements41(blocks, nodeTag_));
+    file_.write(text);
+    return;
+  }
 
   std::vector<std::string> text{"$MeshFormat\n2.2 0 8\n$EndMeshFormat\n" + physicalNames(mesh) +
                                 "$Nodes\n" + std::to_string(nNodes) + "\n"};

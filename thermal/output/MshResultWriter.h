@@ -1,6 +1,7 @@
 #pragma once
-// Results for gmsh: the mesh in MSH 2.2 ASCII followed by one $NodeData
-// block per output time, which gmsh opens as one view with its time steps.
+// Results for gmsh: the mesh in MSH 4.1 (gmsh's own default) or 2.2 ASCII
+// followed by one $NodeData block per output time, which gmsh opens as one
+// view with its time steps.
 
 #include "mesh/Mesh.h"
 #include "output/OutputFile.h"
@@ -11,12 +12,16 @@
 
 namespace thermal {
 
+enum class MshVersion { V41, V22 };
+
 class MshResultWriter {
 public:
   // Creates BASE.msh with the mesh: the nodes under their Gmsh tags, the
   // domain cells and then the pieces, each with its physical tag (also used
-  // as its elementary tag), and the physical names.
-  MshResultWriter(const std::string& base, const Mesh& mesh);
+  // as its elementary tag: in MSH 4.1 one entity per dimension and group,
+  // which holds the group's elements, the nodes all in one block of the
+  // first domain entity), and the physical names.
+  MshResultWriter(const std::string& base, const Mesh& mesh, MshVersion version = MshVersion::V41);
   // Finishes the file as far as it can (a run ended by an exception keeps
   // the steps added before it).
   ~MshResultWriter();

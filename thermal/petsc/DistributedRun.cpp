@@ -291,7 +291,10 @@ void DistributedBackend::openOutputs(const OutputPlan& plan, const FieldSolver&)
     if (root()) balance_ = std::make_unique<HeatBalanceCsv>(plan.base, plan.balanceColumns);
   });
   if (plan.msh)
-    together([&] { msh_ = std::make_unique<GatheredMsh>(comm_, part_, share_.countedPieces, plan.mshBase); });
+    together([&] {
+      msh_ = std::make_unique<GatheredMsh>(comm_, part_, share_.countedPieces, plan.mshBase,
+                                           plan.msh22 ? MshVersion::V22 : MshVersion::V41);
+    });
 }
 
 std::vector<double> DistributedBackend::writeField(int step, double time, const std::vector<double>& T,

@@ -66,7 +66,7 @@ ElementList gatherElements(MPI_Comm comm, const ElementList& list, const std::ve
 }  // namespace
 
 GatheredMsh::GatheredMsh(MPI_Comm comm, const RankMesh& part, const std::vector<char>& countedPieces,
-                         const std::string& base)
+                         const std::string& base, MshVersion version)
     : comm_(comm), part_(part) {
   MPI_Comm_rank(comm, &rank_);
   const Mesh& m = part.mesh;
@@ -83,7 +83,7 @@ GatheredMsh::GatheredMsh(MPI_Comm comm, const RankMesh& part, const std::vector<
   whole_.file = m.file;
   whole_.dim = m.dim;
   whole_.groupNames = m.groupNames;
-  if (rank_ == 0) writer_ = std::make_unique<MshResultWriter>(base, whole_);
+  if (rank_ == 0) writer_ = std::make_unique<MshResultWriter>(base, whole_, version);
 }
 
 GatheredMsh::~GatheredMsh() = default;

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
+#include "output/MshResultWriter.h"
 #include "petsc/RankMesh.h"
 
 namespace thermal {
-
-class MshResultWriter;
 
 class GatheredMsh {
 public:
   // countedPieces: per local piece, whether this rank gives it. Collective;
   // rank 0 creates the file (run it inside together()).
-  GatheredMsh(MPI_Comm comm, const RankMesh& part, const std::vector<char>& countedPieces, const std::string& base);
+  GatheredMsh(MPI_Comm comm, const RankMesh& part, const std::vector<char>& countedPieces, const std::string& base,
+              MshVersion version = MshVersion::V41);
   ~GatheredMsh();
   GatheredMsh(const GatheredMsh&) = delete;
   GatheredMsh& operator=(const GatheredMsh&) = delete;

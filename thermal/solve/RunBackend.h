@@ -37,6 +37,7 @@ struct OutputPlan {
   std::string mshBase;  // the .msh result is mshBase + ".msh"
   bool vtu = true;
   bool msh = false;
+  bool msh22 = false;  // the .msh in MSH 2.2 rather than 4.1
   bool transient = false;
   std::vector<std::array<double, 3>> probes;
   std::vector<std::string> balanceColumns;

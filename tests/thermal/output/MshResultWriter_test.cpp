@@ -84,49 +84,61 @@ GmshView openInGmsh(const std::string& msh, const double* point, const std::stri
   return view;
 }
 
+// Both versions: MSH 4.1 (the default) and 2.2.
+const MshVersion VERSIONS[] = {MshVersion::V41, MshVersion::V22};
+std::string versionName(MshVersion v) { return v == MshVersion::V41 ? "MSH 4.1" : "MSH 2.2"; }
+
 TEST(MshResultWriter, GmshOpensOneViewWithEveryStepWritten) {
   if (std::string(GMSH_EXE).empty()) GTEST_SKIP() << "no gmsh";
-  const std::string folder = freshFolder();
-  const Mesh mesh = tetrahedronWithWalls();
-  const double* node9 = mesh.point(9);
-  const std::vector<double> times{0.0, 0.1, 1.0 / 3.0};
-  for (int s = 0; s < 3; ++s) {
-    MshResultWriter writer(folder + "/run", mesh);
-    ASSERT_EQ(writer.path(), folder + "/run.msh");
-    for (int k = 0; k <= s; ++k) writer.addStep(times[k], temperatureAtStep(k));
-    // under its name only when finished: the earlier file stays whole till then
-    if (s > 0) {
-      EXPECT_EQ(openInGmsh(writer.path(), node9, folder).steps, s);
+  for (const MshVersion version : VERSIONS) {
+    SCOPED_TRACE(versionName(version));
+    const std::string folder = freshFolder();
+    const Mesh mesh = tetrahedronWithWalls();
+    const double* node9 = mesh.point(9);
+    const std::vector<double> times{0.0, 0.1, 1.0 / 3.0};
+    for (int s = 0; s < 3; ++s) {
+      MshResultWriter writer(folder + "/run", mesh, version);
+      ASSERT_EQ(writer.path(), folder + "/run.msh");
+      for (int k = 0; k <= s; ++k) writer.addStep(times[k], temperatureAtStep(k));
+      // under its name only when finished: the earlier file stays whole till then
+      if (s > 0) {
+        EXPECT_EQ(openInGmsh(writer.path(), node9, folder).steps, s);
+      }
+      writer.finish();
+      const GmshView view = openInGmsh(writer.path(), node9, folder);
+      EXPECT_EQ(view.views, 1);
+      EXPECT_EQ(view.name, "temperature");
+      EXPECT_EQ(view.steps, s + 1);
+      EXPECT_EQ(view.times, std::vector<double>(times.begin(), times.begin() + s + 1));
+      ASSERT_EQ(view.probe.size(), static_cast<std::size_t>(s + 1));
+      for (int k = 0; k <= s; ++k) EXPECT_NEAR(view.probe[k], temperatureAtStep(k)[9], 1e-9) << "step " << k;
     }
-    writer.finish();
-    const GmshView view = openInGmsh(writer.path(), node9, folder);
-    EXPECT_EQ(view.views, 1);
-    EXPECT_EQ(view.name, "temperature");
-    EXPECT_EQ(view.steps, s + 1);
-    EXPECT_EQ(view.times, std::vector<double>(times.begin(), times.begin() + s + 1));
-    ASSERT_EQ(view.probe.size(), static_cast<std::size_t>(s + 1));
-    for (int k = 0; k <= s; ++k) EXPECT_NEAR(view.probe[k], temperatureAtStep(k)[9], 1e-9) << "step " << k;
   }
 }
 
 TEST(MshResultWriter, MeshReadsBackWithTagsGroupsAndGmshNodeOrder) {
   if (!pythonHasMeshio()) GTEST_SKIP() << PYTHON_EXE " has no meshio";
-  const std::string folder = freshFolder();
-  const Mesh mesh = tetrahedronWithWalls();
-  {
-    MshResultWriter writer(folder + "/tet", mesh);
-    writer.addStep(0.0, temperatureAtStep(0));
-    writer.addStep(1.0, temperatureAtStep(1));
+  for (const MshVersion version : VERSIONS) {
+    SCOPED_TRACE(versionName(version));
+    const std::string folder = freshFolder();
+    const Mesh mesh = tetrahedronWithWalls();
+    {
+      MshResultWriter writer(folder + "/tet", mesh, version);
+      writer.addStep(0.0, temperatureAtStep(0));
+      writer.addStep(1.0, temperatureAtStep(1));
+    }
+    const MeshioDump dump = readWithMeshio("msh", folder + "/tet.msh");
+    EXPECT_EQ(dump.points, mesh.xyz);
+    EXPECT_EQ(dump.cellTypes(), (std::vector<std::string>{"tetra10", "triangle6"}));
+    EXPECT_EQ(expectVtkNodeOrder(dump), 5);  // meshio turns Gmsh order into VTK order
+    EXPECT_EQ(dump.cellData.at("gmsh:physical"), (std::vector<double>{1, 2, 2, 2, 2}));
+    EXPECT_EQ(dump.fieldData.at("solid"), (std::vector<double>{1, 3}));
+    EXPECT_EQ(dump.fieldData.at("walls"), (std::vector<double>{2, 2}));
+    EXPECT_EQ(dump.pointData.at("temperature"), temperatureAtStep(1));
+    const std::string text = readFile(folder + "/tet.msh");
+    EXPECT_NE(text.find("\n163"), std::string::npos);  // tag of node 9
+    EXPECT_EQ(text.compare(0, 20, version == MshVersion::V41 ? "$MeshFormat\n4.1 0 8\n" : "$MeshFormat\n2.2 0 8\n"), 0);
   }
-  const MeshioDump dump = readWithMeshio("msh", folder + "/tet.msh");
-  EXPECT_EQ(dump.points, mesh.xyz);
-  EXPECT_EQ(dump.cellTypes(), (std::vector<std::string>{"tetra10", "triangle6"}));
-  EXPECT_EQ(expectVtkNodeOrder(dump), 5);  // meshio turns Gmsh order into VTK order
-  EXPECT_EQ(dump.cellData.at("gmsh:physical"), (std::vector<double>{1, 2, 2, 2, 2}));
-  EXPECT_EQ(dump.fieldData.at("solid"), (std::vector<double>{1, 3}));
-  EXPECT_EQ(dump.fieldData.at("walls"), (std::vector<double>{2, 2}));
-  EXPECT_EQ(dump.pointData.at("temperature"), temperatureAtStep(1));
-  EXPECT_NE(readFile(folder + "/tet.msh").find("\n163 "), std::string::npos);  // tag of node 9
 }
 
 TEST(MshResultWriter, BytesDoNotDependOnTheThreadCount) {
