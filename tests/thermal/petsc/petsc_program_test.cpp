@@ -215,7 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"box_P1_nonlinear_transient", "box.geo", "-3 -setnumber h 0.2", "box_nonlinear_model.txt", true, 3},
                       FieldCase{"box_P2_nonlinear_steady", "box.geo", "-3 -order 2 -setnumber h 0.35", "box_nonlinear_model.txt", false, 0},
                       FieldCase{"plate_P1_features_steady", "plate.geo", "-2 -setnumber h 0.1", "plate_features_model.txt", false, 0},
-                      FieldCase{"plate_P2_features_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_features_model.txt", true, 3}),
+                      FieldCase{"plate_P2_features_transient", "plate.geo", "-2 -order 2 -setnumber h 0.15", "plate_features_model.txt", true, 3},
+                      // hexahedra, prisms, pyramids and tetrahedra in one mesh; 27-node hexahedra
+                      // (compare_fields.py also reads with meshio, which drops the 19-node pyramid)
+                      FieldCase{"solid_P1_steady", "../assembly/meshes/solid.geo", "-3 -setnumber part 3", "solid_model.txt", false, 0},
+                      FieldCase{"solid_hex27_transient", "../assembly/meshes/solid.geo", "-3 -order 2 -setnumber part 1", "solid_model.txt", true, 3}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 // --- exact solutions ----------------------------------------------------------------
