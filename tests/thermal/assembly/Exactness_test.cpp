@@ -297,7 +297,7 @@ TEST(Exactness, TransientLinearFieldOnMixedSolids) {
     HeatSolver solver(mesh, model, tight());
     std::vector<double> T = solver.initialField();
     for (int step = 1; step <= model.steps; ++step) {
-      solver.advance(T, step);
+      solver.advance(T, thermal::fixedStep(model, step));
       const double t = step * model.dt;
       EXPECT_LT(maxError(mesh, T, [](const double* x, double t) { return 1 + 2 * x[0] - 3 * x[1] + 0.5 * x[2] + 1.2 * t; },
                          t),
