@@ -157,7 +157,7 @@ StoredField readPvd(const std::string& path, std::size_t nodes, const std::strin
   return field;
 }
 
-// The last $NodeData view "temperature" of an MSH 2.2 text file.
+// The last $NodeData view "temperature" of an MSH 2.2 or 4.1 text file.
 StoredField readMshView(const std::string& path, std::size_t nodes, const std::string& meshName) {
   const Mesh mesh = readMesh(path);
   requireNodes(path, mesh.nodeCount(), nodes, meshName);
@@ -186,10 +186,11 @@ StoredField readMshView(const std::string& path, std::size_t nodes, const std::s
   while (std::getline(in, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (lineNo == 2 && line.size() > 4 && line.compare(0, 3, "2.2") != 0)
-      throw InputError(path, lineNo, "is not MSH 2.2: read only a .msh that thermal wrote");
+    // MSH 2.2 and 4.1 write a $NodeData view alike (tags, then "node value" lines).
+    if (lineNo == 2 && line.size() > 4 && line.compare(0, 3, "2.2") != 0 && line.compare(0, 3, "4.1") != 0)
+      throw InputError(path, lineNo, "is not MSH 2.2 or 4.1: read only a .msh that thermal wrote");
     if (lineNo == 2 && line.size() > 4 && line[4] != '0')
-      throw InputError(path, lineNo, "is a binary .msh: its views are read from MSH 2.2 text, as thermal writes it");
+      throw InputError(path, lineNo, "is a binary .msh: its views are read from MSH text, as thermal writes it");
     if (line != "$NodeData") continue;
     std::vector<std::string> names(static_cast<std::size_t>(count()));
     for (std::string& n : names) n = next();
