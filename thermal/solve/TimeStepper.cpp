@@ -108,9 +108,9 @@ double largestDifference(const std::vector<double>& a, const std::vector<double>
   return m;
 }
 
-std::string formatted(const char* spec, double v) {
+std::string formatted(const char* format, double v) {
   char text[40];
-  std::snprintf(text, sizeof text, spec, v);
+  std::snprintf(text, sizeof text, format, v);
   return text;
 }
 
