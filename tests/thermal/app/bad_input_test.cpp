@@ -240,17 +240,17 @@ TEST_F(BadInput, SerialBackEndUnderMpirunIsRefusedOnEveryRank) {
   writeText(path(), "model.txt", SQUARE_HELD);
   const ProgramRun r = mpirun(2, "square.msh");
   EXPECT_NE(r.status, 0);
-  const std::vector<std::string> lines = test_util::splitLines(r.err);
+  // Each rank refuses on its own. mpirun forwards the ranks' standard error
+  // in pieces, so two refusals may interleave within a line, and it ends
+  // the other ranks once one has failed, so a slower rank may be ended
+  // before it prints: count the refusals in the whole text.
+  const std::string refusal = "started by an MPI launcher on ";
   int refusals = 0;
-  for (const std::string& l : lines)
-    if (l.rfind("thermal: started by an MPI launcher on 2 processes", 0) == 0 &&
-        l.find("--backend petsc") != std::string::npos)
-      ++refusals;
-  // Each rank refuses on its own; mpirun ends the others once one has
-  // exited with a failure, so on a loaded machine a slower rank may be
-  // ended before it prints.
+  for (std::size_t at = r.err.find(refusal); at != std::string::npos; at = r.err.find(refusal, at + 1)) ++refusals;
   EXPECT_GE(refusals, 1) << r.err;
   EXPECT_LE(refusals, 2) << r.err;
+  EXPECT_NE(r.err.find("2 processes with the serial back end"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("add --backend petsc"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(path() / "mpi.vtu"));
   // one process under mpirun is a serial run
   const ProgramRun one = mpirun(1, "square.msh");
