@@ -36,6 +36,13 @@ bool hasPieces(const std::vector<ConditionPieces>& conditions) {
   return false;
 }
 
+// Why a linear solve of a Newton step failed, for the step's report.
+std::string unconvergedText(const SolveResult& result, double rtol) {
+  return "the linear solve stopped at relative residual " + number(result.relativeResidual) + " after " +
+         std::to_string(result.iterations) + " iterations (tolerance " + number(rtol) + ")" +
+         (result.reason.empty() ? "" : ": " + result.reason);
+}
+
 // Krylov iterations per decade of residual reduction.
 double iterationsPerDecade(const SolveResult& r) {
   const double decades = r.relativeResidual > 0.0 ? -std::log10(r.relativeResidual) : 16.0;
@@ -214,9 +221,7 @@ LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Line
     step.iterations = result.iterations;
     step.solved = result.converged;
     if (!result.converged)
-      step.reason = "the linear solve stopped at relative residual " + number(result.relativeResidual) + " after " +
-                    std::to_string(result.iterations) + " iterations (tolerance " + number(rtol) + ")" +
-                    (result.reason.empty() ? "" : ": " + result.reason);
+      step.reason = unconvergedText(result, rtol);
     return step;
   }
   if (!havePreconditioner_ || rebuildNext_) {
@@ -236,9 +241,7 @@ LinearStep NonlinearHeatSolver::solveLinearised(const EquationTerms& terms, Line
   if (!fresh && iterationsPerDecade(result) > 2.0 * iterationsPerDecade_ + 1.0) rebuildNext_ = true;
   step.solved = result.converged;
   if (!result.converged)
-    step.reason = "the linear solve stopped at relative residual " + number(result.relativeResidual) + " after " +
-                  std::to_string(result.iterations) + " iterations (tolerance " + number(rtol) + ")" +
-                  (result.reason.empty() ? "" : ": " + result.reason);
+    step.reason = unconvergedText(result, rtol);
   return step;
 }
 
