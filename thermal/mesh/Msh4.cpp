@@ -80,25 +80,12 @@ void readTextNodes(Scanner& s, const FileContext& file, std::size_t sectionAt, F
   const char* q = begin;
   std::size_t first = 0;
   for (std::int64_t b = 0; b < blocks; ++b) {
-    Scanner h(file.base, q, end);
-    const int dim = static_cast<int>(h.integerIn("entity dimension", 0, 3));
-    h.integer("entity tag");
-    const bool parametric = h.integerIn("parametric flag", 0, 1) == 1;
-    const std::int64_t inBlock = h.integerIn("number of nodes in the block", 0, MAX_TAG);
-    if (static_cast<std::size_t>(inBlock) > n - first)
-      h.fail("the node blocks hold more than the " + std::to_string(count) + " nodes $Nodes declares");
-    h.endLine("the node block header");
-    const std::size_t k = static_cast<std::size_t>(inBlock);
-    const char* tagsEnd = lines.skip(h.pos(), k);
-    const char* rowsEnd = tagsEnd ? lines.skip(tagsEnd, k) : nullptr;
-    if (!rowsEnd)
-      failAt(h.offsetOf(q), "block of " + std::to_string(inBlock) + " nodes runs past $EndNodes (wrong count?)");
-    for (const LinePiece& p : lines.split(h.pos(), tagsEnd)) tasks.push_back({p, first + p.first, 0});
-    for (const LinePiece& p : lines.split(tagsEnd, rowsEnd))
-      tasks.push_back({p, first + p.first, 3 + (parametric ? dim : 0)});
-    nodes.runs.push_back({first, h.offset(), 0});
-    first += k;
-    q = rowsEnd;
+    const TextNodeBlock block = readTextNodeBlock(file, q, end, lines, n - first, n, "$EndNodes (wrong count?)");
+    for (const LinePiece& p : lines.split(block.tags, block.rows)) tasks.push_back({p, first + p.first, 0});
+    for (const LinePiece& p : lines.split(block.rows, block.end)) tasks.push_back({p, first + p.first, block.values});
+    nodes.runs.push_back({first, s.offsetOf(block.tags), 0});
+    first += block.count;
+    q = block.end;
   }
   if (first != n)
     failAt(headerAt, "$Nodes declares " + std::to_string(count) + " nodes, but its blocks hold " + std::to_string(first));
@@ -280,6 +267,23 @@ void readBinaryElements(Scanner& s, const FileContext& file, const NodeIndex& in
 }
 
 }  // namespace
+
+TextNodeBlock readTextNodeBlock(const FileContext& file, const char* q, const char* end, const LineIndex& lines,
+                                std::size_t left, std::size_t declared, const char* past) {
+  Scanner h(file.base, q, end);
+  const int dim = static_cast<int>(h.integerIn("entity dimension", 0, 3));
+  h.integer("entity tag");
+  const bool parametric = h.integerIn("parametric flag", 0, 1) == 1;
+  const std::int64_t inBlock = h.integerIn("number of nodes in the block", 0, MAX_TAG);
+  if (static_cast<std::size_t>(inBlock) > left)
+    h.fail("the node blocks hold more than the " + std::to_string(declared) + " nodes $Nodes declares");
+  h.endLine("the node block header");
+  const std::size_t k = static_cast<std::size_t>(inBlock);
+  const char* rows = lines.skip(h.pos(), k);
+  const char* after = rows ? lines.skip(rows, k) : nullptr;
+  if (!after) failAt(h.offsetOf(q), "block of " + std::to_string(k) + " nodes runs past " + past);
+  return {3 + (parametric ? dim : 0), k, h.pos(), rows, after};
+}
 
 void parseNodeLines(const NodeLines& task, const FileContext& file, FileNodes& nodes) {
   Scanner s(file.base, task.piece.begin, task.piece.end);

@@ -106,30 +106,20 @@ void MshShareReader::Parts::readNodes(int share, int shares) {
     mine = shareOf(n, share, shares);
     const char* q = s.pos();
     for (std::int64_t b = 0; b < blocks; ++b) {
-      Scanner h(context.base, q, s.end());
-      const int dim = static_cast<int>(h.integerIn("entity dimension", 0, 3));
-      h.integer("entity tag");
-      const bool parametric = h.integerIn("parametric flag", 0, 1) == 1;
-      const std::int64_t inBlock = h.integerIn("number of nodes in the block", 0, MAX_TAG);
-      if (static_cast<std::size_t>(inBlock) > n - first)
-        h.fail("the node blocks hold more than the " + std::to_string(n) + " nodes $Nodes declares");
-      h.endLine("the node block header");
-      const std::size_t k = static_cast<std::size_t>(inBlock);
-      const char* tagsEnd = lines->skip(h.pos(), k);
-      const char* rowsEnd = tagsEnd ? lines->skip(tagsEnd, k) : nullptr;
-      if (!rowsEnd) failAt(h.offsetOf(q), "block of " + std::to_string(inBlock) + " nodes runs past the file's end");
+      const TextNodeBlock block = readTextNodeBlock(context, q, s.end(), *lines, n - first, n, "the file's end");
+      const std::size_t k = block.count;
       const std::size_t a = std::max(first, mine.lo), e = std::min(first + k, mine.hi);
       if (a < e) {
-        const char* from = lines->skip(h.pos(), a - first);
+        const char* from = lines->skip(block.tags, a - first);
         for (const LinePiece& p : lines->split(from, lines->skip(from, e - a)))
           lineTasks.push_back({p, a - mine.lo + p.first, 0});
-        const char* rows = lines->skip(tagsEnd, a - first);
+        const char* rows = lines->skip(block.rows, a - first);
         for (const LinePiece& p : lines->split(rows, lines->skip(rows, e - a)))
-          lineTasks.push_back({p, a - mine.lo + p.first, 3 + (parametric ? dim : 0)});
-        nodes.runs.push_back({a - mine.lo, h.offsetOf(from), 0});
+          lineTasks.push_back({p, a - mine.lo + p.first, block.values});
+        nodes.runs.push_back({a - mine.lo, s.offsetOf(from), 0});
       }
       first += k;
-      q = rowsEnd;
+      q = block.end;
     }
     if (first != n)
       failAt(headerAt, "$Nodes declares " + std::to_string(n) + " nodes, but its blocks hold " + std::to_string(first));

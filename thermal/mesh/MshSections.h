@@ -116,6 +116,21 @@ struct TextElementBlockHeader {
 };
 TextElementBlockHeader readTextElementBlockHeader(Scanner& h);
 
+// A text node block found at q: its header line ("entityDim entityTag
+// parametric numNodesInBlock", the count at most left of the declared
+// nodes), its tag lines and its coordinate rows, located through lines.
+// A block whose lines run past the indexed range fails naming past ("the
+// file's end").
+struct TextNodeBlock {
+  int values;         // numbers per coordinate row
+  std::size_t count;
+  const char* tags;   // the first tag line
+  const char* rows;   // the first coordinate row
+  const char* end;    // the line after the block
+};
+TextNodeBlock readTextNodeBlock(const FileContext& file, const char* q, const char* end, const LineIndex& lines,
+                                std::size_t left, std::size_t declared, const char* past);
+
 // --- MSH 4.1 node and element records, decoded in parallel tasks -------------
 
 // A run of text lines of one node block: tags (values == 0) or coordinate

@@ -250,38 +250,15 @@ std::vector<int> partitionGraph(MPI_Comm comm, const CellGraph& graph, std::int6
     method = "none";
     return part;
   }
-  PetscInt* ia = nullptr;
-  PetscInt* ja = nullptr;
-  check(PetscMalloc1(n + 1, &ia));
-  check(PetscMalloc1(graph.adjacency.size() + 1, &ja));
-  for (std::size_t c = 0; c <= n; ++c) ia[c] = static_cast<PetscInt>(graph.start[c]);
-  for (std::size_t j = 0; j < graph.adjacency.size(); ++j) ja[j] = static_cast<PetscInt>(graph.adjacency[j]);
-  MatHandle adjacency;
-  check(MatCreateMPIAdj(comm, static_cast<PetscInt>(n), static_cast<PetscInt>(globalCells), ia, ja, nullptr,
-                        adjacency.out()));
-  PartitioningHandle partitioning;
-  check(MatPartitioningCreate(comm, partitioning.out()));
-  check(MatPartitioningSetAdjacency(partitioning, adjacency));
-  check(MatPartitioningSetNParts(partitioning, size));
+  GraphPartitioner partitioner(comm, graph, globalCells, size);
   bool found = false;
   for (const char* type : PARALLEL_PARTITIONERS)
-    if (!found && MatPartitioningSetType(partitioning, type) == 0) found = true;
+    if (!found && partitioner.tryType(type)) found = true;
   if (!found) {
     method = "the file's order (PETSc has neither PT-Scotch nor ParMETIS)";
     return part;
   }
-  check(MatPartitioningSetFromOptions(partitioning));
-  MatPartitioningType used = nullptr;
-  check(MatPartitioningGetType(partitioning, &used));
-  method = used ? used : "default";
-  seedPartitioner();
-  IsHandle owner;
-  check(MatPartitioningApply(partitioning, owner.out()));
-  const PetscInt* indices = nullptr;
-  check(ISGetIndices(owner, &indices));
-  for (std::size_t c = 0; c < n; ++c) part[c] = static_cast<int>(indices[c]);
-  check(ISRestoreIndices(owner, &indices));
-  return part;
+  return partitioner.apply(method);
 }
 
 // --- the nodes of the share's elements -----------------------------------------

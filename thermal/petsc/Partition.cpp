@@ -131,6 +131,41 @@ CellGraph cellDualGraph(const Mesh& mesh) {
   return graph;
 }
 
+GraphPartitioner::GraphPartitioner(MPI_Comm comm, const CellGraph& graph, std::int64_t globalCells, int parts)
+    : cells_(graph.start.size() - 1) {
+  // The graph as a PETSc adjacency matrix; PETSc takes the arrays.
+  PetscInt* ia = nullptr;
+  PetscInt* ja = nullptr;
+  check(PetscMalloc1(cells_ + 1, &ia));
+  check(PetscMalloc1(graph.adjacency.size() + 1, &ja));
+  for (std::size_t c = 0; c <= cells_; ++c) ia[c] = static_cast<PetscInt>(graph.start[c]);
+  for (std::size_t j = 0; j < graph.adjacency.size(); ++j) ja[j] = static_cast<PetscInt>(graph.adjacency[j]);
+  check(MatCreateMPIAdj(comm, static_cast<PetscInt>(cells_), static_cast<PetscInt>(globalCells), ia, ja, nullptr,
+                        adjacency_.out()));
+  check(MatPartitioningCreate(comm, partitioning_.out()));
+  check(MatPartitioningSetAdjacency(partitioning_, adjacency_));
+  check(MatPartitioningSetNParts(partitioning_, parts));
+}
+
+bool GraphPartitioner::tryType(const char* type) { return MatPartitioningSetType(partitioning_, type) == 0; }
+
+void GraphPartitioner::setType(const char* type) { check(MatPartitioningSetType(partitioning_, type)); }
+
+std::vector<int> GraphPartitioner::apply(std::string& method) {
+  check(MatPartitioningSetFromOptions(partitioning_));
+  MatPartitioningType used = nullptr;
+  check(MatPartitioningGetType(partitioning_, &used));
+  method = used ? used : "default";
+  seedPartitioner();
+  IsHandle owner;
+  check(MatPartitioningApply(partitioning_, owner.out()));
+  const PetscInt* indices = nullptr;
+  check(ISGetIndices(owner, &indices));
+  std::vector<int> part(indices, indices + cells_);
+  check(ISRestoreIndices(owner, &indices));
+  return part;
+}
+
 CellPartition partitionCells(const Mesh& mesh, int parts) {
   CellPartition result;
   const std::size_t n = mesh.cells.size();
@@ -143,34 +178,9 @@ CellPartition partitionCells(const Mesh& mesh, int parts) {
   if (graph.adjacency.size() > static_cast<std::size_t>(std::numeric_limits<PetscInt>::max()))
     throw std::length_error("the dual graph has more edges than PETSc's 32-bit indices hold");
 
-  // The graph as a PETSc adjacency matrix; PETSc takes the arrays.
-  PetscInt* ia = nullptr;
-  PetscInt* ja = nullptr;
-  check(PetscMalloc1(n + 1, &ia));
-  check(PetscMalloc1(graph.adjacency.size() + 1, &ja));
-  for (std::size_t c = 0; c <= n; ++c) ia[c] = static_cast<PetscInt>(graph.start[c]);
-  for (std::size_t j = 0; j < graph.adjacency.size(); ++j) ja[j] = graph.adjacency[j];
-  MatHandle adjacency;
-  check(MatCreateMPIAdj(PETSC_COMM_SELF, static_cast<PetscInt>(n), static_cast<PetscInt>(n), ia, ja, nullptr,
-                        adjacency.out()));
-
-  PartitioningHandle partitioning;
-  check(MatPartitioningCreate(PETSC_COMM_SELF, partitioning.out()));
-  check(MatPartitioningSetAdjacency(partitioning, adjacency));
-  check(MatPartitioningSetNParts(partitioning, parts));
-  if (const char* type = defaultPartitioner()) check(MatPartitioningSetType(partitioning, type));
-  check(MatPartitioningSetFromOptions(partitioning));
-  MatPartitioningType used = nullptr;
-  check(MatPartitioningGetType(partitioning, &used));
-  result.method = used ? used : "default";
-
-  seedPartitioner();
-  IsHandle owner;
-  check(MatPartitioningApply(partitioning, owner.out()));
-  const PetscInt* indices = nullptr;
-  check(ISGetIndices(owner, &indices));
-  for (std::size_t c = 0; c < n; ++c) result.part[c] = static_cast<int>(indices[c]);
-  check(ISRestoreIndices(owner, &indices));
+  GraphPartitioner partitioner(PETSC_COMM_SELF, graph, static_cast<std::int64_t>(n), parts);
+  if (const char* type = defaultPartitioner()) partitioner.setType(type);
+  result.part = partitioner.apply(result.method);
   return result;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
+#include "petsc/PetscHandle.h"
 
 namespace thermal {
 
@@ -33,6 +34,25 @@ struct CellPartition {
 // thread from a fixed seed, so that a mesh gets the same parts in every
 // run.
 CellPartition partitionCells(const Mesh& mesh, int parts);
+
+// A dual graph (each rank its rows, of globalCells cells in all) split into
+// parts by PETSc's MatPartitioning over comm.
+class GraphPartitioner {
+public:
+  GraphPartitioner(MPI_Comm comm, const CellGraph& graph, std::int64_t globalCells, int parts);
+
+  // Sets the partitioner; false when PETSc does not have it.
+  bool tryType(const char* type);
+  void setType(const char* type);
+  // Takes the -mat_partitioning_* options, then splits the graph: the part
+  // of each local cell, and the partitioner used in method.
+  std::vector<int> apply(std::string& method);
+
+private:
+  std::size_t cells_;
+  MatHandle adjacency_;  // outlives the partitioning that refers to it
+  PartitioningHandle partitioning_;
+};
 
 // Makes PT-Scotch's parts repeatable (one thread, a fixed seed); called
 // before each MatPartitioningApply.
