@@ -17,13 +17,14 @@ Results::Results(const ResultSettings& settings, const Mesh& mesh) : settings_(s
   if (settings_.msh)
     msh_ = std::make_unique<MshResultWriter>(settings_.mshBase, mesh_,
                                              settings_.msh22 ? MshVersion::V22 : MshVersion::V41);
-  if (!settings_.probes.empty()) probes_ = std::make_unique<ProbeCsv>(settings_.base, settings_.probes);
+  if (!settings_.probes.empty())
+    probes_ = std::make_unique<ProbeCsv>(settings_.base, settings_.probes, settings_.continuedAt);
 }
 
 Results::~Results() = default;
 
 void Results::startHeatBalance(const std::vector<std::string>& groups) {
-  balance_ = std::make_unique<HeatBalanceCsv>(settings_.base, groups);
+  balance_ = std::make_unique<HeatBalanceCsv>(settings_.base, groups, settings_.continuedAt);
 }
 
 void Results::write(const OutputState& state) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct ResultSettings {
   bool transient = false;
   std::vector<std::array<double, 3>> probes;
   std::vector<KeptStep> keptSteps;  // a restart continuing its .pvd: the entries up to its start
+  std::optional<double> continuedAt;  // such a restart's start time: the tables keep their rows before it
   std::string input;                // a restart's initialField: listed, never written over
 };
 

@@ -207,12 +207,17 @@ private:
                                               " is the file this run writes: give another output base (-o)");
   }
 
+  // A restart from the .pvd this run writes continues that run's series
+  // and tables.
+  bool continuesSeries() const {
+    std::error_code error;
+    return !stored_.series.empty() && std::filesystem::equivalent(options_.base + ".pvd", model().initialField, error);
+  }
+
   // The entries of a continued .pvd before the start (the start itself is
   // listed again as the run's first output).
   std::vector<KeptStep> keptSteps() const {
-    std::error_code error;
-    if (stored_.series.empty() || !std::filesystem::equivalent(options_.base + ".pvd", model().initialField, error))
-      return {};
+    if (!continuesSeries()) return {};
     std::vector<KeptStep> kept;
     for (const SeriesEntry& e : stored_.series)
       if (e.time < start_.time && e.step < start_.step) kept.push_back(KeptStep{e.step, e.time, e.file});
@@ -245,6 +250,7 @@ private:
     plan.writeFiles = request_.writeFiles;
     if (!model().initialField.empty()) {
       plan.keptSteps = keptSteps();
+      if (model().transient && continuesSeries()) plan.continuedAt = start_.time;
       plan.input = stored_.file;
     }
     return plan;
@@ -499,6 +505,7 @@ public:
     r.transient = plan.transient;
     r.probes = plan.probes;
     r.keptSteps = plan.keptSteps;
+    r.continuedAt = plan.continuedAt;
     r.input = plan.input;
     results_ = std::make_unique<Results>(r, mesh_);
     results_->startHeatBalance(plan.balanceColumns);

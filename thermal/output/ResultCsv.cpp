@@ -19,6 +19,11 @@ std::vector<std::string> balanceColumns(std::vector<std::string> groupNames) {
   return groupNames;
 }
 
+std::optional<ContinuedRows> continuedRows(std::optional<double> at, bool keepAtTime) {
+  if (!at) return std::nullopt;
+  return ContinuedRows{*at, keepAtTime};
+}
+
 }  // namespace
 
 std::string ProbeCsv::columnName(const std::array<double, 3>& p) {
@@ -30,11 +35,14 @@ std::string ProbeCsv::columnName(const std::array<double, 3>& p) {
   return name + ")";
 }
 
-ProbeCsv::ProbeCsv(const std::string& base, const std::vector<std::array<double, 3>>& points)
-    : table_(base + "_probes.csv", probeColumns(points)) {}
+ProbeCsv::ProbeCsv(const std::string& base, const std::vector<std::array<double, 3>>& points,
+                   std::optional<double> continuedAt)
+    : table_(base + "_probes.csv", probeColumns(points), continuedRows(continuedAt, false)) {}
 
-HeatBalanceCsv::HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames)
-    : table_(base + "_heat.csv", balanceColumns(groupNames)), groups_(groupNames.size()) {}
+HeatBalanceCsv::HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames,
+                               std::optional<double> continuedAt)
+    : table_(base + "_heat.csv", balanceColumns(groupNames), continuedRows(continuedAt, true)),
+      groups_(groupNames.size()) {}
 
 void HeatBalanceCsv::addRow(double time, const std::vector<double>& groupHeat, double source,
                             double stored, double imbalance) {

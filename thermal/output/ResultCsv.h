@@ -6,6 +6,7 @@
 #include "output/CsvTable.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@ namespace thermal {
 // e.g. "T(0.5;0.25;0)".
 class ProbeCsv {
 public:
-  ProbeCsv(const std::string& base, const std::vector<std::array<double, 3>>& points);
+  // continuedAt: a restart's start time when it continues the run that
+  // wrote the table (the restart writes its own row at that time).
+  ProbeCsv(const std::string& base, const std::vector<std::array<double, 3>>& points,
+           std::optional<double> continuedAt = std::nullopt);
 
   // temperatures: one per probe point, in the order given to the constructor.
   void addRow(double time, const std::vector<double>& temperatures) { table_.addRow(time, temperatures); }
@@ -33,7 +37,10 @@ private:
 // BASE_heat.csv: "time,<group names...>,source,stored,imbalance".
 class HeatBalanceCsv {
 public:
-  HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames);
+  // continuedAt: as for ProbeCsv; the restart's first row comes after it,
+  // so the earlier run's row at that time is kept.
+  HeatBalanceCsv(const std::string& base, const std::vector<std::string>& groupNames,
+                 std::optional<double> continuedAt = std::nullopt);
 
   // groupHeat: one value per group, in the order given to the constructor.
   void addRow(double time, const std::vector<double>& groupHeat, double source, double stored,

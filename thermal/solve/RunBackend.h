@@ -44,6 +44,7 @@ struct OutputPlan {
   std::vector<std::string> balanceColumns;
   bool writeFiles = true;  // false: the probes are located, no file is written
   std::vector<KeptStep> keptSteps;  // a restart continuing its .pvd: the entries before its start
+  std::optional<double> continuedAt;  // such a restart's start time: the tables keep their rows before it
   std::string input;                // a restart's initialField: listed, never written over
 };
 

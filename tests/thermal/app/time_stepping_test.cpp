@@ -80,19 +80,24 @@ TEST_F(RodRun, ThetaOfTheModelIsTheThetaOfEveryStep) {
 // 10 backward Euler steps, and 5 steps then 5 more from the .pvd, the
 // .msh view or the .vtu of step 5: the same last field bit for bit (the
 // binary .vtu keeps every bit, the .msh its shortest exact decimal).
+// Continuing into the same base continues its tables too: they end as the
+// straight run's, rows of the first half included.
 TEST_F(RodRun, RestartFromAResultContinuesBitForBit) {
   const std::string base = ROD_CONDITIONS "heatFluxGrps = B\nheatFluxVals = sin(3*t)\n";
   model(base + "initialTemp = x^2\nsteps = 10\n");
-  ASSERT_EQ(run("-o full rod.msh").status, 0);
+  ASSERT_EQ(run("--probe 0.3,0,0 -o full rod.msh").status, 0);
   model(base + "initialTemp = x^2\nsteps = 5\n");
-  ASSERT_EQ(run("--format vtu,msh -o half rod.msh").status, 0);
+  ASSERT_EQ(run("--probe 0.3,0,0 --format vtu,msh -o half rod.msh").status, 0);
   const std::string fullLast = readFile(dir.path() / "full_000010.vtu");
 
   model(base + "steps = 5\ninitialField = half.pvd\n");
-  const ProgramRun fromPvd = run("-o half rod.msh");
+  const ProgramRun fromPvd = run("--probe 0.3,0,0 -o half rod.msh");
   ASSERT_EQ(fromPvd.status, 0) << fromPvd.err;
   EXPECT_NE(fromPvd.out.find("step 6, t = 0.6:"), std::string::npos) << fromPvd.out;
   EXPECT_EQ(readFile(dir.path() / "half_000010.vtu"), fullLast);
+  for (const char* table : {"_heat.csv", "_probes.csv"})
+    EXPECT_EQ(readFile(dir.path() / (std::string("half") + table)), readFile(dir.path() / (std::string("full") + table)))
+        << table;
   const std::vector<double> times = pvdTimes("half");
   ASSERT_EQ(times.size(), 11u) << "the series continued";
   EXPECT_EQ(times[5], 0.5);
