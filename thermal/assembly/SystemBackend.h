@@ -8,6 +8,7 @@
 // that it owns, and keeps the other local rows (the halo's) current.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,10 @@ struct SolverSettings {
 };
 
 enum class KrylovMethod { Cg, BiCgStab };
+
+// A term of an operator applied without a matrix: y += E x over the local
+// rows, x current on every local row. Called on every process at once.
+using AddProduct = std::function<void(const std::vector<double>& x, std::vector<double>& y)>;
 
 class SystemBackend {
 public:
@@ -47,6 +52,17 @@ public:
   // built; on return every local row of x is current.
   virtual SolveResult solve(const CsrMatrix& A, const std::vector<double>& b, std::vector<double>& x,
                             KrylovMethod method, const SolveOptions& options) = 0;
+
+  // (A + E) x = b by right-preconditioned BiCGStab from the guess x, with
+  // E applied by add and the last preconditioner built; on return every
+  // local row of x is current.
+  virtual SolveResult solveWithProduct(const CsrMatrix& A, const AddProduct& add, const std::vector<double>& b,
+                                       std::vector<double>& x, const SolveOptions& options) = 0;
+
+  // Every process's values on every process, one after the other in the
+  // processes' order (one process: its own).
+  virtual std::vector<double> gather(const std::vector<double>& mine) const = 0;
+  virtual std::vector<std::vector<char>> gatherBytes(const std::vector<char>& mine) const = 0;
 
   // Sums over the processes: the 2-norm of a vector over the system's
   // rows (each counted once), and of values each process has for its share.

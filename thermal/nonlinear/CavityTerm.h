@@ -9,21 +9,36 @@
 // applied without a matrix (one radiosity solve per product); the
 // preconditioner takes the local part c W^T diag(4 eps sigma A T^3) W,
 // lumped on the diagonal.
+//
+// On many processes (the distributed back end) each process holds the
+// faces of its local mesh. A cavity's faces are few beside the volume's
+// nodes, so every process holds the whole exchange: each face and each
+// blocking facet is decided by one process (the one holding every cell at
+// its corner of lowest tag, radiation/CavityGeometry.h), the shares are
+// gathered once and every process computes the same view factors, bit
+// for bit those of one process. Per evaluation the deciding processes
+// compute their faces' temperatures (the halo's nodes are current), the
+// back end gathers them, every process solves the same radiosities and
+// adds the heat of its local faces to its local rows; the process that
+// decides an enclosure's first face reports its heat. So the residual,
+// the products and the heat are the serial run's; the Newton step's solve
+// applies the exchange through the back end (SystemBackend::
+// solveWithProduct).
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "assembly/DofMap.h"
+#include "assembly/SystemBackend.h"
 #include "linalg/CsrMatrix.h"
-#include "linalg/Krylov.h"
-#include "linalg/Preconditioner.h"
 #include "model/Model.h"
 #include "nonlinear/NonlinearAssembler.h"
 
 namespace thermal {
 
 struct Mesh;
+struct ProcessShare;
 
 class CavityTerm {
 public:
@@ -32,7 +47,11 @@ public:
   // inside the body or on no cell (cavityGrps), an emissivity outside
   // (0, 1] at t = 0 (cavityEmissivity), a surrounding temperature below
   // absolute zero (cavityAmbient), a cavity too large for the memory.
-  CavityTerm(const Mesh& mesh, const Model& model, const DofMap& dofs, const std::vector<double>& initial);
+  // share: this process's share of a distributed problem (null: the whole
+  // mesh); with one, every process constructs it at once and every call
+  // below is collective, each throwing on every process or on none.
+  CavityTerm(const Mesh& mesh, const Model& model, const DofMap& dofs, const std::vector<double>& initial,
+             const SystemBackend& backend, const ProcessShare* share = nullptr);
   ~CavityTerm();
 
   // out += c (the cavity's part of R at the field T, time t); keeps the
@@ -44,7 +63,8 @@ public:
   void addJacobianTimes(const std::vector<double>& x, std::vector<double>& y) const;
   // The local part on the diagonal of P (free rows).
   void addLocalTerm(CsrMatrix& P) const;
-  // The heat each cavity group receives (model order) at the field T.
+  // The heat each cavity group receives (model order) at the field T, of
+  // the enclosures this process reports.
   std::vector<double> groupHeat(double t, const std::vector<double>& T) const;
 
   // One line per enclosure: faces, view-factor time, largest row deficit.
@@ -53,19 +73,18 @@ public:
 
 private:
   struct Enclosure;
+  // The value of(f) of every face decided here, gathered into every face's.
+  template <class Of>
+  std::vector<double> everyFace(const Enclosure& e, Of of) const;
   void evaluate(Enclosure& e, double t, const std::vector<double>& T, std::vector<double>& Q) const;
 
   const Mesh& mesh_;
   const Model& model_;
   const DofMap& dofs_;
+  const SystemBackend& backend_;
+  const ProcessShare* share_;
   std::vector<std::unique_ptr<Enclosure>> enclosures_;
   mutable double weight_ = 1.0;  // c of the last addResidual
 };
-
-// A x = b by right-preconditioned BiCGStab, A = J + the cavity's Jacobian,
-// deterministic for every thread count. x: on entry the guess, on return
-// the last iterate.
-SolveResult solveWithCavity(const CsrMatrix& J, const CavityTerm& cavity, const Preconditioner& M,
-                            const std::vector<double>& b, std::vector<double>& x, const SolveOptions& options);
 
 }  // namespace thermal

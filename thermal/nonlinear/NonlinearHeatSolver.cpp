@@ -9,7 +9,6 @@
 #include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
 #include "linalg/VectorOps.h"
-#include "linalg/Amg.h"
 #include "mesh/Mesh.h"
 #include "nonlinear/CavityTerm.h"
 #include "nonlinear/InputChecks.h"
@@ -123,12 +122,8 @@ NonlinearHeatSolver::NonlinearHeatSolver(const Mesh& mesh, const Model& model, c
                            "temperature is not unique");
   if (model.transient && !(model.dt > 0.0))
     throw InputError(model.file, 0, "a transient problem needs a positive time step dt");
-  if (!model.cavity.empty()) {
-    if (context.share)
-      throw InputError(model.file, model.lineOf("cavityGrps"),
-                       "cavityGrps: radiation between surfaces runs in one process; run without --backend petsc");
-    cavity_ = std::make_unique<CavityTerm>(mesh, model, layout_.dofs, initialField());
-  }
+  if (!model.cavity.empty())
+    cavity_ = std::make_unique<CavityTerm>(mesh, model, layout_.dofs, initialField(), backend_, context.share);
   if (model.phaseChange()) enthalpyStep_ = std::make_unique<EnthalpyStep>(problem_, layout_.dofs, initialField());
   times_.setup += now() - createdAt_;
 }
@@ -179,24 +174,25 @@ SolveResult NonlinearHeatSolver::runKrylov(bool symmetric, double rtol, std::vec
 }
 
 // The Jacobian with the cavity's exchange applied without a matrix:
-// BiCGStab with multigrid on the conduction part plus the cavity's local
-// term (built for every solve: the exchange changes it with T).
+// BiCGStab with the back end's preconditioner of the conduction part plus
+// the cavity's local term (built for every solve: the exchange changes it
+// with T).
 SolveResult NonlinearHeatSolver::runCavityKrylov(double rtol, std::vector<double>& dx) {
   SolveOptions options;
   options.rtol = rtol;
   options.maxIter = settings_.maxIter;
-  CsrMatrix local = layout_.matrix;
-  cavity_->addLocalTerm(local);
-  std::unique_ptr<Preconditioner> M;
   {
     PhaseClock clock(times_.preconditioner);
-    if (settings_.method == SolverSettings::Method::Amg)
-      M = std::make_unique<AmgPreconditioner>(local);
-    else
-      M = std::make_unique<JacobiPreconditioner>(local);
+    backend_.releasePreconditioner();  // it refers to preconditioned_
+    preconditioned_ = layout_.matrix;
+    cavity_->addLocalTerm(preconditioned_);
+    backend_.buildPreconditioner(preconditioned_);
     ++preconditionerBuilds_;
   }
-  return solveWithCavity(layout_.matrix, *cavity_, *M, b_, dx, options);
+  const AddProduct cavity = [&](const std::vector<double>& x, std::vector<double>& y) {
+    cavity_->addJacobianTimes(x, y);
+  };
+  return backend_.solveWithProduct(layout_.matrix, cavity, b_, dx, options);
 }
 
 std::vector<std::string> NonlinearHeatSolver::cavityReport() const {

@@ -5,6 +5,7 @@
 
 #include "assembly/SystemLayout.h"
 #include "core/Error.h"
+#include "petsc/MatrixFree.h"
 
 namespace thermal {
 namespace {
@@ -188,6 +189,33 @@ SolveResult PetscBackend::solve(const CsrMatrix& A, const std::vector<double>& b
   }
   check(KSPSetOperators(ksp_, op, P_));
   setMethod(method);
+  return runSolver(b, x, options);
+}
+
+SolveResult PetscBackend::solveWithProduct(const CsrMatrix& A, const AddProduct& add, const std::vector<double>& b,
+                                           std::vector<double>& x, const SolveOptions& options) {
+  copyRows(A, A_);
+  const ProductOperator op(A_, x_, place_, ownedRows_, add);
+  check(KSPSetOperators(ksp_, op.get(), P_));
+  setMethod(KrylovMethod::BiCgStab);
+  SolveResult result;
+  try {
+    result = runSolver(b, x, options);
+  } catch (const PetscFailure&) {
+    op.rethrow();
+    throw;
+  }
+  check(KSPSetOperators(ksp_, P_, P_));  // the shell goes with op
+  return result;
+}
+
+std::vector<double> PetscBackend::gather(const std::vector<double>& mine) const { return gatherValues(comm_, mine); }
+
+std::vector<std::vector<char>> PetscBackend::gatherBytes(const std::vector<char>& mine) const {
+  return gatherByteLists(comm_, mine);
+}
+
+SolveResult PetscBackend::runSolver(const std::vector<double>& b, std::vector<double>& x, const SolveOptions& options) {
   check(KSPSetTolerances(ksp_, options.rtol, abstol_, dtol_, maxIts_));
   {
     PetscScalar* bv = nullptr;

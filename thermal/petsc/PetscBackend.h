@@ -45,6 +45,11 @@ public:
   std::size_t preconditionerBytes() const override { return 0; }
   SolveResult solve(const CsrMatrix& A, const std::vector<double>& b, std::vector<double>& x, KrylovMethod method,
                     const SolveOptions& options) override;
+  // A MatShell of the copied rows of A plus add (petsc/MatrixFree.h).
+  SolveResult solveWithProduct(const CsrMatrix& A, const AddProduct& add, const std::vector<double>& b,
+                               std::vector<double>& x, const SolveOptions& options) override;
+  std::vector<double> gather(const std::vector<double>& mine) const override;
+  std::vector<std::vector<char>> gatherBytes(const std::vector<char>& mine) const override;
   double norm2(const std::vector<double>& v) const override;
   double sum(double value) const override;
   void sum(std::vector<double>& values) const override;
@@ -60,6 +65,8 @@ private:
   MatHandle createMatrix(const CsrMatrix& pattern) const;
   void copyRows(const CsrMatrix& A, MatHandle& M);
   void setMethod(KrylovMethod method);
+  // KSPSolve with the operators set; x's halo rows from their owners.
+  SolveResult runSolver(const std::vector<double>& b, std::vector<double>& x, const SolveOptions& options);
 
   MPI_Comm comm_;
   const RankMesh& part_;

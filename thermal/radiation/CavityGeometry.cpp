@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -215,13 +216,13 @@ double cornerNormalDot(const Mesh& mesh, std::size_t p, int corners, std::size_t
   return dot;
 }
 
-void checkMeshShape(const Mesh& mesh) {
+void checkMeshShape(const Mesh& mesh, double planeZ) {
   if (mesh.dim != 2 && mesh.dim != 3)
     throw InputError(mesh.file, 0, "radiation between surfaces needs a 2-D or 3-D mesh, this one is " +
                                        std::to_string(mesh.dim) + "-D");
   if (mesh.dim == 2)
     for (std::size_t i = 0; i < mesh.nodeCount(); ++i)
-      if (mesh.point(i)[2] != mesh.point(0)[2])
+      if (mesh.point(i)[2] != planeZ)
         throw InputError(mesh.file, 0, "radiation between surfaces in 2-D needs the mesh in a plane z = const; node " +
                                            std::to_string(mesh.nodeTag[i]) + " leaves it");
 }
@@ -248,9 +249,11 @@ std::unordered_map<FacetKey, FacetUse, FacetKeyHash> facetUses(const Mesh& mesh)
   return uses;
 }
 
-// The blocking facets: boundary facets of the cells that are no cavity face.
+// The blocking facets this process decides: boundary facets of the cells
+// that are no cavity face.
 void appendBlockingFacets(const Mesh& mesh, const std::unordered_map<FacetKey, FacetUse, FacetKeyHash>& uses,
-                          const std::unordered_set<FacetKey, FacetKeyHash>& cavityKeys, FlatFacets& out) {
+                          const std::unordered_set<FacetKey, FacetKeyHash>& cavityKeys, const FacetDecider& decides,
+                          CavityShare& out) {
   for (std::size_t c = 0; c < mesh.cells.size(); ++c) {
     const CellFacets* cf = cellFacetsOf(mesh.cells.code[c]);
     const std::int32_t* nodes = mesh.cells.nodesOf(c);
@@ -259,20 +262,46 @@ void appendBlockingFacets(const Mesh& mesh, const std::unordered_map<FacetKey, F
       int n = 0;
       for (; n < 4 && cf->corner[f][n] >= 0; ++n) corners[n] = nodes[cf->corner[f][n]];
       const FacetKey key = sortedKey(corners, n);
-      if (uses.at(key).cells != 1 || cavityKeys.count(key)) continue;
+      if (uses.at(key).cells != 1 || cavityKeys.count(key) || !decides(corners, n)) continue;
+      FacetTags tags{-1, -1, -1, -1};
+      for (int a = 0; a < n; ++a) tags[static_cast<std::size_t>(a)] = mesh.nodeTag[static_cast<std::size_t>(corners[a])];
+      std::sort(tags.begin(), tags.begin() + n);
       auto put = [&](int a, int b, int c3) {
         for (int v : {a, b, c3}) {
           if (v < 0) continue;
           const double* p = mesh.point(static_cast<std::size_t>(corners[v]));
-          out.xyz.insert(out.xyz.end(), p, p + 3);
+          out.facets.xyz.insert(out.facets.xyz.end(), p, p + 3);
         }
-        out.face.push_back(-1);
+        out.facets.face.push_back(-1);
+        out.blockingTags.push_back(tags);
       };
       if (n == 2) put(0, 1, -1);
       else if (n == 3) put(0, 1, 2);
       else put(0, 1, 2), put(0, 2, 3);
     }
   }
+}
+
+template <class T>
+void appendValues(const std::vector<T>& v, std::vector<char>& out) {
+  const std::uint64_t n = v.size();
+  const char* size = reinterpret_cast<const char*>(&n);
+  out.insert(out.end(), size, size + sizeof n);
+  const char* data = reinterpret_cast<const char*>(v.data());
+  out.insert(out.end(), data, data + n * sizeof(T));
+}
+
+template <class T>
+std::vector<T> readValues(const char*& at, const char* end) {
+  std::uint64_t n = 0;
+  if (static_cast<std::size_t>(end - at) < sizeof n) throw InputError("a cavity's share arrived cut short");
+  std::memcpy(&n, at, sizeof n);
+  at += sizeof n;
+  if (n > static_cast<std::uint64_t>(end - at) / sizeof(T)) throw InputError("a cavity's share arrived cut short");
+  std::vector<T> v(static_cast<std::size_t>(n));
+  if (n > 0) std::memcpy(v.data(), at, n * sizeof(T));
+  at += n * sizeof(T);
+  return v;
 }
 
 }  // namespace
@@ -283,18 +312,24 @@ double CavityGeometry::totalArea() const {
   return s;
 }
 
-CavityGeometry buildCavity(const Mesh& mesh, const std::vector<std::size_t>& pieces) {
-  checkMeshShape(mesh);
+CavityShare shareOfCavity(const Mesh& mesh, const std::vector<std::size_t>& pieces, const FacetDecider& decides,
+                          double planeZ, std::vector<std::size_t>& taken) {
+  checkMeshShape(mesh, planeZ);
+  taken.clear();
   const auto uses = facetUses(mesh);
-  CavityGeometry g;
+  CavityShare g;
   g.dim = mesh.dim;
   g.facets.vertices = mesh.dim == 3 ? 3 : 2;
   std::unordered_set<FacetKey, FacetKeyHash> cavityKeys;
   g.facetBegin.push_back(0);
-  for (std::size_t p : pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::size_t p = pieces[i];
     const ElementKind* kind = findElementKind(mesh.pieces.code[p]);
     const int corners = kind ? cornerCount(*kind) : 0;
-    if (corners == 0 || kind->nDim != mesh.dim - 1)
+    const bool isFace = corners > 0 && kind->nDim == mesh.dim - 1;
+    if (!decides(mesh.pieces.nodesOf(p), isFace ? corners : mesh.pieces.nodeCount(p))) continue;
+    taken.push_back(i);
+    if (!isFace)
       throw InputError(mesh.file, 0, pieceName(mesh, p) + " is no face of the " + std::to_string(mesh.dim) +
                                          "-D cells and cannot take part in radiation between surfaces");
     const FacetKey key = sortedKey(mesh.pieces.nodesOf(p), corners);
@@ -320,12 +355,84 @@ CavityGeometry buildCavity(const Mesh& mesh, const std::vector<std::size_t>& pie
     // cell they bound decides robustly even where the face is curved.
     if (cornerNormalDot(mesh, p, corners, use->second.cell) < 0.0)
       for (std::size_t k = first; k < g.facets.size(); ++k) reverseFacet(g.facets, k);
-    g.piece.push_back(p);
     g.area.push_back(area);
     g.facetBegin.push_back(static_cast<std::int64_t>(g.facets.size()));
   }
-  appendBlockingFacets(mesh, uses, cavityKeys, g.facets);
+  appendBlockingFacets(mesh, uses, cavityKeys, decides, g);
   return g;
+}
+
+CavityGeometry buildCavity(const Mesh& mesh, const std::vector<std::size_t>& pieces) {
+  const double planeZ = mesh.nodeCount() > 0 ? mesh.point(0)[2] : 0.0;
+  std::vector<std::size_t> taken;
+  std::vector<CavityShare> shares{
+      shareOfCavity(mesh, pieces, [](const std::int32_t*, int) { return true; }, planeZ, taken)};
+  std::vector<FaceSource> faces;
+  for (std::int32_t f = 0; f < shares[0].faceCount(); ++f) faces.push_back({0, f});
+  return joinCavity(shares, faces);
+}
+
+CavityGeometry joinCavity(const std::vector<CavityShare>& shares, const std::vector<FaceSource>& faces) {
+  CavityGeometry g;
+  g.dim = shares.empty() ? 3 : shares[0].dim;
+  g.facets.vertices = g.dim == 3 ? 3 : 2;
+  const std::size_t width = static_cast<std::size_t>(g.facets.vertices) * 3;
+  g.facetBegin.push_back(0);
+  for (const FaceSource& f : faces) {
+    const CavityShare& s = shares[f.share];
+    const std::size_t face = static_cast<std::size_t>(f.face);
+    const std::int64_t first = s.facetBegin[face], last = s.facetBegin[face + 1];
+    g.facets.xyz.insert(g.facets.xyz.end(), s.facets.xyz.begin() + static_cast<std::ptrdiff_t>(first * static_cast<std::int64_t>(width)),
+                        s.facets.xyz.begin() + static_cast<std::ptrdiff_t>(last * static_cast<std::int64_t>(width)));
+    g.facets.face.insert(g.facets.face.end(), static_cast<std::size_t>(last - first), g.faceCount());
+    g.area.push_back(s.area[face]);
+    g.facetBegin.push_back(static_cast<std::int64_t>(g.facets.size()));
+  }
+  // The blocking facets by their corners' tags; a quadrangle's two
+  // triangles keep their order.
+  struct Blocking {
+    const FacetTags* tags;
+    const double* xyz;
+  };
+  std::vector<Blocking> blocking;
+  for (const CavityShare& s : shares) {
+    const std::size_t first = static_cast<std::size_t>(s.facetBegin.back());
+    for (std::size_t k = 0; k < s.blockingTags.size(); ++k)
+      blocking.push_back({&s.blockingTags[k], s.facets.xyz.data() + (first + k) * width});
+  }
+  std::stable_sort(blocking.begin(), blocking.end(),
+                   [](const Blocking& a, const Blocking& b) { return *a.tags < *b.tags; });
+  for (const Blocking& b : blocking) {
+    g.facets.xyz.insert(g.facets.xyz.end(), b.xyz, b.xyz + width);
+    g.facets.face.push_back(-1);
+  }
+  return g;
+}
+
+void appendShare(const CavityShare& share, std::vector<char>& out) {
+  appendValues(std::vector<std::int32_t>{share.dim}, out);
+  appendValues(share.area, out);
+  appendValues(share.facetBegin, out);
+  appendValues(share.facets.xyz, out);
+  appendValues(share.facets.face, out);
+  appendValues(share.blockingTags, out);
+}
+
+CavityShare readShare(const char*& at, const char* end) {
+  CavityShare s;
+  const std::vector<std::int32_t> dim = readValues<std::int32_t>(at, end);
+  s.dim = dim.empty() ? 3 : dim[0];
+  s.area = readValues<double>(at, end);
+  s.facetBegin = readValues<std::int64_t>(at, end);
+  s.facets.vertices = s.dim == 3 ? 3 : 2;
+  s.facets.xyz = readValues<double>(at, end);
+  s.facets.face = readValues<std::int32_t>(at, end);
+  s.blockingTags = readValues<FacetTags>(at, end);
+  const std::size_t width = static_cast<std::size_t>(s.facets.vertices) * 3;
+  if (s.facetBegin.size() != s.area.size() + 1 || s.facets.xyz.size() != s.facets.face.size() * width ||
+      static_cast<std::size_t>(s.facetBegin.back()) + s.blockingTags.size() != s.facets.face.size())
+    throw InputError("a cavity's share arrived inconsistent");
+  return s;
 }
 
 }  // namespace thermal

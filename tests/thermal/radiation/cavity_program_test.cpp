@@ -113,29 +113,21 @@ TEST(CavityBadInput, EachIsOneLineNamingTheKey) {
   const struct {
     const char* mesh;
     const char* model;
-    const char* args;
     const char* key;
   } cases[] = {
-      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 1.5 0.3\n", "", "cavityEmissivity"},
-      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 2-T/1000\n", "", "cavityEmissivity"},
-      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = bodies\ncavityEmissivity = 0.5\n", "", "cavityGrps"},
-      {"interface.msh", "dirichletGrps = left right\ndirichletVals = 1000 400\ncavityGrps = middle\ncavityEmissivity = 0.5\n", "", "cavityGrps"},
-      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 100 -20\ncavityGrps = inner outer\ncavityEmissivity = 0.5 0.5\n", "", "absoluteZero"},
-      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 0.5\ncavityAmbient = 1 2\n", "", "cavityAmbient"},
-      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 0.5\n", "--backend petsc ", "cavityGrps"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 1.5 0.3\n", "cavityEmissivity"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 2-T/1000\n", "cavityEmissivity"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = bodies\ncavityEmissivity = 0.5\n", "cavityGrps"},
+      {"interface.msh", "dirichletGrps = left right\ndirichletVals = 1000 400\ncavityGrps = middle\ncavityEmissivity = 0.5\n", "cavityGrps"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 100 -20\ncavityGrps = inner outer\ncavityEmissivity = 0.5 0.5\n", "absoluteZero"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 0.5\ncavityAmbient = 1 2\n", "cavityAmbient"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.model);
     TempDir dir;
     std::filesystem::copy_file(sourceDir() + "/radiation/" + c.mesh, dir.path() / "mesh.msh");
     writeText(dir.path(), "model.txt", c.model);
-    // Open MPI keeps allocations to the end of the process, which a
-    // sanitizer build's leak check would report (none in thermal's code).
-    const bool mpi = std::string(c.args).find("--backend petsc") != std::string::npos;
-    const std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-    if (mpi) setenv("ASAN_OPTIONS", (asan.empty() ? "" : asan + ":").append("detect_leaks=0").c_str(), 1);
-    const ProgramRun run = runThermal(dir.path(), std::string(c.args) + "-q mesh.msh");
-    if (mpi) setenv("ASAN_OPTIONS", asan.c_str(), 1);
+    const ProgramRun run = runThermal(dir.path(), "-q mesh.msh");
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.key), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
