@@ -74,10 +74,12 @@ std::vector<T> readList(const char*& at, const char* end) {
   return v;
 }
 
-// What one process sends of an enclosure: the first error it met, or its
-// share with its faces' keys and centres.
+// What one process sends of an enclosure: the first error it met (and the
+// key of the face it names; {-1, -1} for the mesh as a whole), or its share
+// with its faces' keys and centres.
 struct SentShare {
   std::string error;
+  FaceKey errorKey{-1, -1};
   CavityShare share;
   std::vector<FaceKey> keys;
   std::vector<double> centre;
@@ -86,7 +88,10 @@ struct SentShare {
 std::vector<char> packShare(const SentShare& s) {
   std::vector<char> out;
   appendList(std::vector<char>(s.error.begin(), s.error.end()), out);
-  if (!s.error.empty()) return out;
+  if (!s.error.empty()) {
+    appendList(std::vector<FaceKey>{s.errorKey}, out);
+    return out;
+  }
   appendShare(s.share, out);
   appendList(s.keys, out);
   appendList(s.centre, out);
@@ -99,7 +104,12 @@ SentShare unpackShare(const std::vector<char>& bytes) {
   SentShare s;
   const std::vector<char> error = readList<char>(at, end);
   s.error.assign(error.begin(), error.end());
-  if (!s.error.empty()) return s;
+  if (!s.error.empty()) {
+    const std::vector<FaceKey> key = readList<FaceKey>(at, end);
+    if (key.size() != 1) throw InputError("a cavity's share arrived inconsistent");
+    s.errorKey = key[0];
+    return s;
+  }
   s.share = readShare(at, end);
   s.keys = readList<FaceKey>(at, end);
   s.centre = readList<double>(at, end);
@@ -175,8 +185,10 @@ CavityTerm::CavityTerm(const Mesh& mesh, const Model& model, const DofMap& dofs,
     // This process's share: its faces, their keys and centres.
     SentShare mine;
     std::vector<std::size_t> taken;
+    bool shared = false;
     try {
       mine.share = shareOfCavity(mesh, pieces, decides, planeZ, taken);
+      shared = true;
       std::vector<double> w;
       double c[3];
       for (const std::size_t i : taken) {
@@ -185,7 +197,10 @@ CavityTerm::CavityTerm(const Mesh& mesh, const Model& model, const DofMap& dofs,
         mine.centre.insert(mine.centre.end(), c, c + 3);
       }
     } catch (const InputError& error) {
+      // the face it stopped at, to give the error one process meets first
       mine.error = error.what();
+      const std::size_t at = shared ? mine.keys.size() : taken.size() - 1;
+      if (!taken.empty() && at < taken.size()) mine.errorKey = local[taken[at]].first;
     }
     ViewFactorOptions opt;
     opt.open = e->ambient != nullptr;
@@ -194,9 +209,11 @@ CavityTerm::CavityTerm(const Mesh& mesh, const Model& model, const DofMap& dofs,
     for (const std::vector<char>& bytes : backend.gatherBytes(packShare(mine))) all.push_back(unpackShare(bytes));
     std::vector<CavityShare> shares;
     try {
-      checkViewFactorMemory(faces, mesh.dim, opt);
+      const SentShare* failed = nullptr;
       for (const SentShare& s : all)
-        if (!s.error.empty()) throw InputError(s.error);
+        if (!s.error.empty() && (!failed || s.errorKey < failed->errorKey)) failed = &s;
+      if (failed) throw InputError(failed->error);
+      checkViewFactorMemory(faces, mesh.dim, opt);
       // Every face in the cavity's order.
       std::vector<std::pair<FaceKey, FaceSource>> order;
       for (std::size_t r = 0; r < all.size(); ++r)

@@ -309,7 +309,7 @@ std::unique_ptr<FieldSolver> DistributedBackend::makeSolver(const SolverSettings
     problem = std::make_unique<HeatProblem>(part_.mesh, model_, ModelTerms::Nonlinear, &share_);
     checkNonlinearInput(*problem, initialFieldOf(*problem));
   });
-  const std::string floating = model_.cavity.empty() ? floatingBodyMessage(comm_, part_, *problem) : "";
+  const std::string floating = floatingBodyMessage(comm_, part_, *problem);
   together([&] {
     if (!floating.empty()) throw InputError(model_.file, 0, floating);
   });

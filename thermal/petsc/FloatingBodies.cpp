@@ -5,6 +5,7 @@
 #include <set>
 
 #include "assembly/Solvability.h"
+#include "model/Model.h"
 #include "petsc/Exchange.h"
 
 namespace thermal {
@@ -70,6 +71,41 @@ bool joinCopies(MPI_Comm comm, const RankMesh& part, std::vector<BodyMark>& mark
   return any != 0;
 }
 
+// The bodies whose faces see each other in one enclosure of radiation
+// between surfaces are one body, and an open enclosure holds them (as in
+// assembly/Solvability.cpp): the marks of the first nodes of every
+// enclosure's faces joined over the ranks. Returns whether any rank's
+// marks changed.
+bool joinEnclosures(MPI_Comm comm, const Mesh& mesh, const Model& model, std::vector<BodyMark>& mark) {
+  const std::vector<int> ids = model.enclosureIds();
+  std::vector<std::int64_t> held(ids.size(), 0), lowest(ids.size(), kNone);
+  std::vector<std::pair<std::size_t, std::size_t>> faces;  // (enclosure, first node)
+  for (std::size_t p = 0; p < mesh.pieces.size(); ++p)
+    for (const CavityGroup& c : model.cavity)
+      if (c.group == mesh.pieces.group[p]) {
+        const std::size_t k = static_cast<std::size_t>(std::lower_bound(ids.begin(), ids.end(), c.enclosure) - ids.begin());
+        const std::size_t node = static_cast<std::size_t>(mesh.pieces.nodesOf(p)[0]);
+        faces.push_back({k, node});
+        held[k] = std::max(held[k], mark[node].held);
+        lowest[k] = std::min(lowest[k], mark[node].lowestTag);
+      }
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const std::size_t entry = model.cavityAmbient.size() == 1 ? 0 : k;
+    if (entry < model.cavityAmbient.size() && !model.cavityClosed[entry]) held[k] = 1;
+  }
+  MPI_Allreduce(MPI_IN_PLACE, held.data(), static_cast<int>(held.size()), MPI_INT64_T, MPI_MAX, comm);
+  MPI_Allreduce(MPI_IN_PLACE, lowest.data(), static_cast<int>(lowest.size()), MPI_INT64_T, MPI_MIN, comm);
+  bool changed = false;
+  for (const auto& [k, node] : faces) {
+    const BodyMark j = joined(mark[node], BodyMark{held[k], lowest[k]});
+    changed = changed || j != mark[node];
+    mark[node] = j;
+  }
+  int mine = changed ? 1 : 0, any = 0;
+  MPI_Allreduce(&mine, &any, 1, MPI_INT, MPI_LOR, comm);
+  return any != 0;
+}
+
 // The union over all ranks of a set of values.
 template <class T>
 std::set<T> unionOver(MPI_Comm comm, const std::set<T>& mine, MPI_Datatype type) {
@@ -94,8 +130,10 @@ std::string floatingBodyMessage(MPI_Comm comm, const RankMesh& part, const HeatP
   const std::vector<char> holds = holdingNodes(problem);
   std::vector<BodyMark> mark(mesh.nodeCount());
   for (std::size_t i = 0; i < mark.size(); ++i) mark[i] = {holds[i] ? 1 : 0, mesh.nodeTag[i]};
-  do spreadOverLocalBodies(sets, mark);
-  while (joinCopies(comm, part, mark));
+  do {
+    do spreadOverLocalBodies(sets, mark);
+    while (joinCopies(comm, part, mark));
+  } while (joinEnclosures(comm, mesh, problem.model(), mark));
 
   // The first free body by cell tag, the groups of its cells, the others.
   struct {

@@ -115,6 +115,19 @@ void expectSameMsh(const fs::path& result, const fs::path& reference) {
 
 std::string fileText(const fs::path& p) { return test_util::readFile(p); }
 
+// How many pieces of a .pvtu hold a point in box (pieces_in_box.py).
+int piecesInBox(const fs::path& pvtu, const std::string& box) {
+  TempDir capture;
+  const fs::path out = capture.path() / "out";
+  const std::string cmd = std::string(PYTHON_EXE) + " '" + thermal_test::sourceDir() + "/petsc/pieces_in_box.py' '" +
+                          pvtu.string() + "' " + box + " > '" + out.string() + "' 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::istringstream in(fileText(out));
+  int count = -1;
+  if (status != 0 || !(in >> count)) ADD_FAILURE() << cmd << "\n" << fileText(out);
+  return count;
+}
+
 // The model file of a test with its "time = TRANSIENT" line set.
 void writeModel(const fs::path& dir, const std::string& model, bool transient) {
   std::string text = fileText(fs::path(thermal_test::sourceDir()) / "petsc" / model);
@@ -167,6 +180,9 @@ struct FieldCase {
   // adaptive steps: the times follow the error estimate, which the
   // processes' solves give to round-off (fixed steps: the same times)
   double timeTolerance = 0.0;
+  // a box around a cavity's faces ("xmin xmax ymin ymax zmin zmax"): on
+  // three ranks they lie in more than one piece
+  const char* cavityBox = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& os, const FieldCase& c) { return os << c.name; }
@@ -188,6 +204,10 @@ TEST_P(SameField, OneTwoAndThreeRanksGiveTheSingleProcessField) {
     ASSERT_EQ(run.status, 0) << run.err;
     expectSameHeat(dir.path() / (base + "_heat.csv"), dir.path() / "serial_heat.csv", c.timeTolerance);
     expectSameMsh(dir.path() / (base + ".msh"), dir.path() / "serial.msh");
+    if (c.cavityBox && ranks == 3) {
+      const fs::path first = dir.path() / (c.transient ? stepName(base, 1) + ".pvtu" : base + ".pvtu");
+      EXPECT_GE(piecesInBox(first, c.cavityBox), 2) << "the cavity's faces on one rank only";
+    }
     if (!c.transient) {
       expectSameField(dir.path() / (base + ".pvtu"), dir.path() / "serial.vtu");
       continue;
@@ -223,7 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // hexahedra, prisms, pyramids and tetrahedra in one mesh; 27-node hexahedra
                       // (compare_fields.py also reads with meshio, which drops the 19-node pyramid)
                       FieldCase{"solid_P1_steady", "../assembly/meshes/solid.geo", "-3 -setnumber part 3", "solid_model.txt", false, 0},
-                      FieldCase{"solid_hex27_transient", "../assembly/meshes/solid.geo", "-3 -order 2 -setnumber part 1", "solid_model.txt", true, 3}),
+                      FieldCase{"solid_hex27_transient", "../assembly/meshes/solid.geo", "-3 -order 2 -setnumber part 1", "solid_model.txt", true, 3},
+                      // radiation between surfaces: open cavities with an emissivity of T in 2-D and
+                      // 3-D, a closed one joining two bodies
+                      FieldCase{"channel_P1_cavity_steady", "../../../examples/radiating-channel/channel.geo", "-2", "channel_cavity_model.txt", false, 0, 0.0, "0.01 0.09 0.01 0.1 0 0"},
+                      FieldCase{"channel_P2_cavity_transient", "../../../examples/radiating-channel/channel.geo", "-2 -order 2", "channel_cavity_model.txt", true, 3, 0.0, "0.01 0.09 0.01 0.1 0 0"},
+                      FieldCase{"corner_P1_cavity_steady", "../radiation/corner.geo", "-3", "corner_cavity_model.txt", false, 0, 0.0, "1 1 0 1 1 2"},
+                      FieldCase{"corner_P2_cavity_transient", "../radiation/corner.geo", "-3 -order 2", "corner_cavity_model.txt", true, 3, 0.0, "1 1 0 1 1 2"},
+                      FieldCase{"circles_P1_cavity_transient", "../radiation/circles.geo", "-2", "circles_cavity_model.txt", true, 3}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 // --- exact solutions ----------------------------------------------------------------
@@ -476,6 +503,16 @@ TEST(SingleProcessChecks, FloatingBodiesAndPeriodicSectionsGiveTheSingleProcessL
        "$Periodic section is ignored"},
       {"a $Periodic section in a partitioned file", "app/periodic_square.geo", "-2", "-part 2",
        "dirichletGrps = left\ndirichletVals = 1\n", 0, "$Periodic section is ignored"},
+      // the disc inside the ring: radiation between surfaces joins them, or an open cavity holds it
+      {"a closed cavity joins the disc to the held ring", "radiation/circles.geo", "-2", "",
+       "dirichletGrps = outer\ndirichletVals = 400\ninitialTemp = 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 0.5\n",
+       0, ""},
+      {"a cavity of the disc alone joins it to nothing", "radiation/circles.geo", "-2", "",
+       "dirichletGrps = outer\ndirichletVals = 400\ncavityGrps = inner\ncavityEmissivity = 0.5\n", 1,
+       "body of domain group bodies"},
+      {"an open cavity holds the disc", "radiation/circles.geo", "-2", "",
+       "dirichletGrps = outer\ndirichletVals = 400\ninitialTemp = 400\ncavityGrps = inner\ncavityEmissivity = 0.5\n"
+       "cavityAmbient = 300\n", 0, ""},
   };
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -496,6 +533,33 @@ TEST(SingleProcessChecks, FloatingBodiesAndPeriodicSectionsGiveTheSingleProcessL
       const ProgramRun run = runPetsc(dir.path(), ranks, mesh + " -o np");
       EXPECT_EQ(run.status, c.status) << run.err;
       EXPECT_EQ(thermalLines(run.err), thermalLines(serial.err));
+    }
+  }
+}
+
+// Bad input of radiation between surfaces, some of it found by the rank
+// that decides a face: every rank ends with the single process's line.
+TEST(SingleProcessChecks, CavityBadInputGivesTheSingleProcessLine) {
+  const struct {
+    const char* mesh;  // in radiation/
+    const char* model;
+  } cases[] = {
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 1.5 0.3\n"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = inner outer\ncavityEmissivity = 0.5 2-T/1000\n"},
+      {"circles.msh", "dirichletGrps = inner outer\ndirichletVals = 1000 400\ncavityGrps = bodies\ncavityEmissivity = 0.5\n"},
+      {"interface.msh", "dirichletGrps = left right\ndirichletVals = 1000 400\ncavityGrps = middle\ncavityEmissivity = 0.5\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.model);
+    TempDir dir;
+    fs::copy_file(thermal_test::sourceDir() + "/radiation/" + c.mesh, dir.path() / "mesh.msh");
+    thermal_test::writeText(dir.path(), "model.txt", c.model);
+    const ProgramRun serial = thermal_test::runThermal(dir.path(), "-q mesh.msh -o serial");
+    ASSERT_EQ(serial.status, 1) << serial.err;
+    for (const int ranks : {2, 3}) {
+      const ProgramRun run = runPetsc(dir.path(), ranks, "-q mesh.msh -o np");
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_EQ(thermalLines(run.err), thermalLines(serial.err)) << run.err;
     }
   }
 }
