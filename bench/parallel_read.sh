@@ -47,7 +47,7 @@ for np in "${ranks[@]}"; do
 done
 log=$work/hybrid.log
 start=$(date +%s.%N)
-"${mpi[@]}" -np 2 "$thermal" --backend petsc -t 4 -v 3 -m "$model" -o "$work/r" "$mesh" >"$log" 2>&1
+"${mpi[@]}" -np 2 --map-by slot:PE=4 "$thermal" --backend petsc -t 4 -v 3 -m "$model" -o "$work/r" "$mesh" >"$log" 2>&1
 row "2 x 4, shares" "$log" "$(awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN{printf "%.2f", e-s}')"
 log=$work/serial.log
 start=$(date +%s.%N)

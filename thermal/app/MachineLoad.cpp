@@ -1,6 +1,7 @@
 #include "app/MachineLoad.h"
 
-#include <sched.h>
+#include "core/Affinity.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +16,6 @@ namespace thermal {
 namespace {
 
 constexpr int kSamples = 5;
-
-int allowedCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return std::max(1, CPU_COUNT(&set));
-}
 
 int runningTasksNow() {
   std::ifstream in("/proc/stat");

@@ -23,6 +23,7 @@
 #include "app/View.h"
 #include "app/WriterThread.h"
 #include "assembly/ContactSplit.h"
+#include "core/Affinity.h"
 #include "core/Error.h"
 #include "core/Interruption.h"
 #include "core/Version.h"
@@ -647,6 +648,19 @@ int threadsOfRun(const Options& options, Log& log) {
   return load.idle();
 }
 
+// More threads than the cores this process may run on take turns on them,
+// and every barrier of the solve waits for the one descheduled: said once.
+void warnOfThreadsAboveCores(int threads, bool underLauncher, Log& log) {
+  const int cores = allowedCores();
+  if (threads <= cores) return;
+  const std::string fix = underLauncher ? "mpirun binds each process to " + counted(cores, "core") +
+                                              ": add --bind-to none, or --map-by slot:PE=" + std::to_string(threads)
+                                        : "taskset or the container limits it; -t " + std::to_string(cores) +
+                                              " runs as fast";
+  log.line(Log::Warning, counted(threads, "thread") + " on the " + counted(cores, "core") +
+                             " this process may run on take turns (" + fix + ")");
+}
+
 // The serial back end on each of several processes of mpirun would run the
 // whole solve once per process, all writing the same files: refused on
 // every process (status 2), pointing to the PETSc back end.
@@ -665,6 +679,7 @@ int runSerial(const Options& options) {
   }
   const InterruptHandlers interrupts;
   const int wanted = threadsOfRun(options, log);
+  warnOfThreadsAboveCores(wanted, false, log);
   const int started = startThreads(wanted);
   if (started < wanted)
     log.line(Log::Warning, "the address-space limit (ulimit -v) leaves room for the stacks of " +
@@ -724,6 +739,7 @@ int runDistributed(const Options& options) {
     if (rank == 0) log.error(failure.message);
     return failure.status;
   }
+  if (options.threads > 0) warnOfThreadsAboveCores(options.threads, true, log);
   const std::unique_ptr<RunBackend> backend = makeDistributedBackend(comm, options.threads, options.rootRead);
   return runOn(options, log, *backend, std::make_shared<SessionResult>(), nullptr);
 }

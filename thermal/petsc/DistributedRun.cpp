@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "assembly/HeatProblem.h"
+#include "core/Affinity.h"
 #include "core/Error.h"
 #include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
@@ -41,7 +42,9 @@ std::string format(const char* fmt, double value) {
 }
 
 // OpenMP threads per rank: the number asked for, else this machine's cores
-// shared among the ranks on it.
+// shared among the ranks on it, at most the cores the rank may run on (a
+// rank that mpirun binds to one core runs one thread: more would take
+// turns on it).
 int threadsPerRank(int threads, MPI_Comm comm) {
   if (threads > 0) return threads;
   MPI_Comm node = MPI_COMM_NULL;
@@ -50,7 +53,7 @@ int threadsPerRank(int threads, MPI_Comm comm) {
   MPI_Comm_size(node, &local);
   MPI_Comm_free(&node);
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::max(1, cores / local);
+  return std::max(1, std::min(allowedCores(), cores / local));
 }
 
 // The whole text of the model file (the serial reader's checks).

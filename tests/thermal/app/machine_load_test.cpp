@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/MachineLoad.h"
+#include "thermal_test_util.h"
 
 namespace {
 
@@ -64,6 +65,31 @@ TEST(MachineLoad, NowCountsTheCoresThisProcessMayUse) {
   EXPECT_GE(load.busy, 0);
   EXPECT_GE(load.idle(), 1);
   EXPECT_LE(load.idle(), load.allowed);
+}
+
+// A run held to one core (a child inherits the mask, as under taskset):
+// -t 3 says its threads take turns and what limits them; -t 1 says nothing.
+TEST(MachineLoad, ThreadsAboveTheCoresAllowedAreSaidToTakeTurns) {
+  cpu_set_t all;
+  CPU_ZERO(&all);
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  const thermal_test::TempDir dir;
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const auto three = thermal_test::runThermal(dir.path(), "-t 3 -o three " EXAMPLES_DIR "/heated-plate/plate.msh -m "
+                                                          EXAMPLES_DIR "/heated-plate/model.txt");
+  const auto single = thermal_test::runThermal(dir.path(), "-t 1 -o one " EXAMPLES_DIR "/heated-plate/plate.msh -m "
+                                                           EXAMPLES_DIR "/heated-plate/model.txt");
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  ASSERT_EQ(three.status, 0) << three.err;
+  EXPECT_NE(three.err.find("3 threads on the 1 core this process may run on take turns (taskset"), std::string::npos)
+      << three.err;
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(single.err.find("take turns"), std::string::npos) << single.err;
 }
 
 }  // namespace

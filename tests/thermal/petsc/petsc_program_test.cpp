@@ -400,6 +400,23 @@ TEST_F(PlateRun, SolverChoicesAndPetscOptionsGiveTheSameField) {
   }
 }
 
+// Ranks that mpirun binds to a core each run one thread by default; -t 2
+// on them is said to take turns, with mpirun's options that give them room.
+TEST_F(PlateRun, RanksBoundToOneCoreRunOneThreadUnlessToldAndThenSayWhy) {
+  const auto boundRun = [&](const std::string& args) {
+    return thermal_test::mpirun(dir_.path(), "--bind-to core " + thermal_test::petscRanks(2, "plate.msh -o par " + args));
+  };
+  const ProgramRun bound = boundRun("-v 2");
+  ASSERT_EQ(bound.status, 0) << bound.err;
+  EXPECT_NE(bound.out.find("2 processes"), std::string::npos) << bound.out;
+  EXPECT_NE(bound.out.find("1 thread each"), std::string::npos) << bound.out;
+  const ProgramRun told = boundRun("-t 2 -v 1");
+  ASSERT_EQ(told.status, 0) << told.err;
+  EXPECT_NE(told.err.find("take turns (mpirun binds each process to 1 core: add --bind-to none, or --map-by slot:PE=2)"),
+            std::string::npos)
+      << told.err;
+}
+
 TEST_F(PlateRun, PetscMonitorOptionsReachPetsc) {
   const ProgramRun run = runPetsc(dir_.path(), 2, "plate.msh -o par -q -ksp_monitor");
   ASSERT_EQ(run.status, 0) << run.err;
