@@ -179,8 +179,8 @@ ParsedCommandLine parseOwnArguments(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(CLI::IsMember({"serial", "petsc"}));
   app.add_flag("--root-read", o.rootRead,
-               "with --backend petsc: rank 0 reads and partitions the whole mesh (default for MSH 4.1: every rank "
-               "reads its share of the file and the ranks partition together)");
+               "with --backend petsc: rank 0 reads and partitions the whole mesh (default for MSH 4.1 and 2.2: every "
+               "rank reads its share of the file and the ranks partition together)");
 
   // Each --probe takes one point; the option is repeated, not given a list.
   app.get_option("--probe")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

@@ -28,15 +28,39 @@ Range shareOf(std::size_t n, int share, int shares) {
 
 // A run of consecutive elements of the share from one block: element
 // `first` starts at `at`; the next ones follow line by line (stride 0) or
-// every stride bytes.
+// every stride bytes, their node tags (of width bytes) from byte refs of
+// each record on.
 struct ElementRun {
   std::size_t first;
   const char* at;
-  std::size_t stride;
+  std::size_t stride = 0;
+  std::size_t refs = 0;
+  std::size_t width = 0;
 };
 
 // The file was found to hold node tags too wide for the share reader.
 struct TooWide {};
+
+void dropFirst(ElementList& list) {
+  const std::int64_t nodes = list.offset[1];
+  list.code.erase(list.code.begin());
+  list.tag.erase(list.tag.begin());
+  list.group.erase(list.group.begin());
+  list.nodes.erase(list.nodes.begin(), list.nodes.begin() + nodes);
+  list.offset.erase(list.offset.begin());
+  for (std::int64_t& o : list.offset) o -= nodes;
+}
+
+// Takes out the cell or piece that the leading element of an MSH 2.2
+// share gave (it is the share before's).
+void dropLeading(const FileElements& f, Mesh& mesh, int domainDim) {
+  if (f.physical[0] == 0) return;
+  const int dim = findElementKind(f.code[0])->nDim;
+  if (dim == domainDim)
+    dropFirst(mesh.cells);
+  else if (dim < domainDim)
+    dropFirst(mesh.pieces);
+}
 
 std::int32_t blockEntity(const Entities& entities, int dim, std::int64_t tag, std::size_t at) {
   const auto it = entities.index.find({dim, static_cast<int>(tag)});
@@ -61,6 +85,10 @@ struct MshShareReader::Parts {
   void readNodes(int share, int shares);
   void readElements(std::size_t sectionAt, int share, int shares);
   void checkTagRange(std::int64_t count);
+  const char* recordsEnd2(std::size_t sectionAt, BlockSection section, std::int64_t n);
+  void readNodes2(std::size_t sectionAt, int share, int shares);
+  void readElements2(std::size_t sectionAt, int share, int shares);
+  void readBinaryElements2(std::size_t countAt, std::size_t m, std::size_t lo, std::size_t hi);
 
   FileContext context;
   Scanner s;
@@ -74,6 +102,10 @@ struct MshShareReader::Parts {
   std::vector<ElementRun> elementRuns;
   std::vector<std::int64_t> elementTags;  // of the share's elements, for messages
   std::int64_t minTag = 0, maxTag = -1;
+  // MSH 2.2: the share's elements start with the one before its range, which
+  // tells whether the range's first element is that one's copy for a
+  // further group (the share before reads it as its own).
+  bool leading = false;
 };
 
 // The node tags $Nodes declares, minTag to maxTag, must fit the 32-bit
@@ -190,7 +222,7 @@ void MshShareReader::Parts::readElements(std::size_t sectionAt, int share, int s
       block.data = data + stride * (a - first);
       const std::size_t per = context.recordsPerTask(stride);
       for (std::size_t i = 0; i < e - a; i += per) tasks.push_back({plan.size(), {}, i, std::min(e - a, i + per)});
-      elementRuns.push_back({a - mine.lo, block.data, stride});
+      elementRuns.push_back({a - mine.lo, block.data, stride, 8, 8});
     }
     plan.push_back(block);
     nodeAt += static_cast<std::int64_t>(e - a) * block.kind->meshNpe;
@@ -268,21 +300,146 @@ void MshShareReader::Parts::readElements(std::size_t sectionAt, int share, int s
   s.expectMarker("$EndElements", context.binary ? "wrong element counts?" : nullptr);
 }
 
+// --- MSH 2.2 --------------------------------------------------------------------
+
+// The closing marker's line after the n record lines of a text section;
+// when it is not there, the failure of the reader of whole files.
+const char* MshShareReader::Parts::recordsEnd2(std::size_t sectionAt, BlockSection section, std::int64_t n) {
+  const char* end = lines->skip(s.pos(), static_cast<std::size_t>(n));
+  const char* closing = section == BlockSection::Nodes ? "$EndNodes" : "$EndElements";
+  if (end && Scanner(context.base, end, s.end()).atMarker(closing)) return end;
+  return textRecords2(s, context, sectionAt, section, n).end;
+}
+
+// The share's part of the node records. Element node tags resolve to tag
+// - 1 meanwhile (the tags of all shares are known only later); a share with
+// a tag beyond the 32-bit indices has the file read whole.
+void MshShareReader::Parts::readNodes2(std::size_t sectionAt, int share, int shares) {
+  s.skipBlanks();
+  const std::size_t countAt = s.offset();
+  const std::int64_t count = s.integerIn("node count", 0, MAX_NODES);
+  s.endLine("the node count");
+  const std::size_t n = static_cast<std::size_t>(count);
+  if (!context.binary) {
+    const char* end = recordsEnd2(sectionAt, BlockSection::Nodes, count);
+    const Range mine = shareOf(n, share, shares);
+    const char* from = lines->skip(s.pos(), mine.lo);
+    const std::vector<LinePiece> pieces = lines->split(from, lines->skip(from, mine.hi - mine.lo));
+    nodes.resize(mine.hi - mine.lo);
+    nodes.runs = {{0, s.offsetOf(from), 0}};
+    runTasks(pieces.size(), [&](std::size_t t) { parseNodeLines2(pieces[t], context, nodes); });
+    s.seek(end);
+    s.expectMarker("$EndNodes", nullptr);
+  } else {
+    checkCountFits(countAt, "node count", n, NODE2_BYTES, s.remaining());
+    const Range mine = shareOf(n, share, shares);
+    const char* from = s.pos() + NODE2_BYTES * mine.lo;
+    const std::size_t own = mine.hi - mine.lo, per = context.recordsPerTask(NODE2_BYTES);
+    nodes.resize(own);
+    nodes.runs = {{0, s.offsetOf(from), NODE2_BYTES}};
+    runTasks((own + per - 1) / per, [&](std::size_t t) {
+      const std::size_t i = t * per;
+      parseNodeRecords2(from + NODE2_BYTES * i, std::min(own, i + per) - i, i, context, nodes);
+    });
+    s.advance(NODE2_BYTES * n);
+    s.expectMarker("$EndNodes", "wrong node count?");
+  }
+  if (std::any_of(nodes.tag.begin(), nodes.tag.end(), [](std::int64_t t) { return t > MAX_NODES; })) throw TooWide{};
+  minTag = 1;
+  maxTag = MAX_NODES;
+}
+
+void MshShareReader::Parts::readElements2(std::size_t sectionAt, int share, int shares) {
+  elements.copiesPerGroup = true;
+  s.skipBlanks();
+  const std::size_t countAt = s.offset();
+  const std::int64_t count = s.integerIn("element count", 0, MAX_TAG);
+  s.endLine("the element count");
+  const std::size_t m = static_cast<std::size_t>(count);
+  const Range mine = shareOf(m, share, shares);
+  leading = mine.lo > 0 && mine.lo < mine.hi;
+  const std::size_t lo = mine.lo - (leading ? 1 : 0);
+  if (context.binary) {
+    readBinaryElements2(countAt, m, lo, mine.hi);
+    return;
+  }
+  const char* end = recordsEnd2(sectionAt, BlockSection::Elements, count);
+  const char* from = lines->skip(s.pos(), lo);
+  elements.resize(mine.hi - lo);
+  elementRuns.push_back({0, from, 0});
+  parseElementLines2(lines->split(from, lines->skip(from, mine.hi - lo)), context,
+                     NodeIndex::tagRange(1, static_cast<std::uint64_t>(MAX_NODES)), elements);
+  s.seek(end);
+  s.expectMarker("$EndElements", nullptr);
+}
+
+// Every share walks the run headers; it decodes the records of [lo, hi).
+void MshShareReader::Parts::readBinaryElements2(std::size_t countAt, std::size_t m, std::size_t lo, std::size_t hi) {
+  checkCountFits(countAt, "element count", m, 8, s.remaining());
+  struct Task {
+    BinaryRun2 run;
+    const char* data;
+    std::size_t first, count;  // elements of the share
+    std::int64_t nodeAt;
+  };
+  std::vector<Task> tasks;
+  std::int64_t nodeAt = 0;
+  for (std::size_t e = 0; e < m;) {
+    const BinaryRun2 run = readBinaryRun2(s, context, m - e, m);
+    const std::size_t a = std::max(e, lo), b = std::min(e + run.count, hi);
+    if (a < b) {
+      const char* data = s.pos() + run.stride * (a - e);
+      elementRuns.push_back({a - lo, data, run.stride, 4 * (1 + run.ntags), 4});
+      const std::size_t per = context.recordsPerTask(run.stride);
+      const std::int64_t npe = run.kind->meshNpe;
+      for (std::size_t i = a; i < b; i += per)
+        tasks.push_back({run, data + run.stride * (i - a), i - lo, std::min(b, i + per) - i,
+                         nodeAt + static_cast<std::int64_t>(i - a) * npe});
+      nodeAt += static_cast<std::int64_t>(b - a) * npe;
+    }
+    s.advance(run.count * run.stride);
+    e += run.count;
+  }
+  elements.resize(hi - lo);
+  elements.nodes.resize(static_cast<std::size_t>(nodeAt));
+  elements.offset[0] = 0;
+  const NodeIndex index = NodeIndex::tagRange(1, static_cast<std::uint64_t>(MAX_NODES));
+  runTasks(tasks.size(), [&](std::size_t t) {
+    const Task& task = tasks[t];
+    const std::int64_t npe = task.run.kind->meshNpe;
+    for (std::size_t k = 0; k < task.count; ++k) {
+      const std::int64_t at = task.nodeAt + static_cast<std::int64_t>(k) * npe;
+      parseElementRecord2(task.data + task.run.stride * k, task.run, context, index, elements, task.first + k,
+                          elements.nodes.data() + at);
+      elements.offset[task.first + k + 1] = at + npe;
+    }
+  });
+  s.expectMarker("$EndElements", "wrong element count?");
+}
+
+// --- the sections ------------------------------------------------------------------
+
 void MshShareReader::Parts::readSections(int share, int shares) {
   NodesThenElements order;
   forEachSection(s, [&](const std::string& name, std::size_t at) {
     if (name == "PhysicalNames") {
       readPhysicalNames(s, head.groupNames);
-    } else if (name == "Entities") {
+    } else if (name == "Entities" && context.version == 4) {
       readEntities4(s, context, entities);
     } else if (name == "PartitionedEntities") {
       failAt(at, "partitioned meshes are not supported; save the mesh without partitions");
     } else if (name == "Nodes") {
       order.nodes(at);
-      readNodes(share, shares);
+      if (context.version == 2)
+        readNodes2(at, share, shares);
+      else
+        readNodes(share, shares);
     } else if (name == "Elements") {
       order.elements(at);
-      readElements(at, share, shares);
+      if (context.version == 2)
+        readElements2(at, share, shares);
+      else
+        readElements(at, share, shares);
     } else {
       if (name == "Periodic")
         head.warnings.push_back(periodicIgnored(at, context, path));
@@ -304,7 +461,8 @@ MshShareReader::MshShareReader(const char* data, std::size_t size, std::string p
 
 MshShareReader::~MshShareReader() = default;
 
-bool MshShareReader::readsInShares() const { return p_->context.version == 4; }
+bool MshShareReader::readsInShares() const { return p_->context.version == 4 || p_->context.version == 2; }
+bool MshShareReader::declaresTagRange() const { return p_->context.version == 4; }
 bool MshShareReader::binary() const { return p_->context.binary; }
 
 std::size_t MshShareReader::lineBlocks() const { return (p_->indexEnd + LINE_BLOCK - 1) / LINE_BLOCK; }
@@ -339,7 +497,7 @@ int MshShareReader::groupedDimension() const {
   const FileElements& f = p_->elements;
   int dim = -1;
   for (std::size_t e = 0; e < f.size(); ++e)
-    if (!f.entityGroups[static_cast<std::size_t>(f.entity[e])].empty())
+    if (f.copiesPerGroup ? f.physical[e] != 0 : !f.entityGroups[static_cast<std::size_t>(f.entity[e])].empty())
       dim = std::max(dim, findElementKind(f.code[e])->nDim);
   return dim;
 }
@@ -362,6 +520,7 @@ MeshShare MshShareReader::take(int domainDim) {
   } catch (const ParseFailure& f) {
     throw p.failure(f);
   }
+  if (p.leading) dropLeading(p.elements, share.elements, domainDim);
   p.elementTags.assign(p.elements.tag.begin(), p.elements.tag.end());
   p.elements = FileElements();
   share.nodeTag = std::move(p.nodes.tag);
@@ -369,6 +528,25 @@ MeshShare MshShareReader::take(int domainDim) {
   share.tagBase = p.minTag;
   share.tagCount = p.maxTag - p.minTag + 1;
   return share;
+}
+
+bool MshShareReader::holdsElements() const { return p_->elements.size() > (p_->leading ? 1u : 0u); }
+
+void MshShareReader::failUngrouped(int topDim, bool anyElement) const {
+  try {
+    if (!anyElement) failAt(NO_OFFSET, "the mesh has no elements");
+    failNoPhysicalGroup(topDim, p_->context.version == 2);
+  } catch (const ParseFailure& f) {
+    throw p_->failure(f);
+  }
+}
+
+void MshShareReader::checkOneOrder(const ElementList& firsts) const {
+  try {
+    msh::checkOneOrder(firsts);
+  } catch (const ParseFailure& f) {
+    throw p_->failure(f);
+  }
 }
 
 InputError MshShareReader::missingNode(std::int64_t elementTag, std::int64_t nodeTag) const {
@@ -387,6 +565,12 @@ InputError MshShareReader::missingNode(std::int64_t elementTag, std::int64_t nod
   for (std::size_t k = run.first; run.stride == 0 && k < e && at < end; ++k) {
     const void* nl = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
     at = nl ? static_cast<const char*>(nl) + 1 : end;
+  }
+  // binary: the place of the node tag, as the reader of whole files names it
+  for (std::size_t r = run.refs; run.stride != 0 && r + run.width <= run.stride; r += run.width) {
+    const std::int64_t tag = run.width == 8 ? static_cast<std::int64_t>(load<std::uint64_t>(at + r, p.context.swap))
+                                            : load<std::int32_t>(at + r, p.context.swap);
+    if (tag == nodeTag) return p.failure(ParseFailure{static_cast<std::size_t>(at + r - p.context.base), text});
   }
   return p.failure(ParseFailure{static_cast<std::size_t>(at - p.context.base), text});
 }

@@ -126,8 +126,9 @@ std::array<std::int8_t, 256> dimensionsOfCodes() {
   return dim;
 }
 
-// version2: gmsh writes MSH 2.2 files with Mesh.SaveAll = 1 without groups.
-[[noreturn]] void failNoPhysicalGroup(int dim, bool version2) {
+}  // namespace
+
+void failNoPhysicalGroup(int dim, bool version2) {
   std::string text = "no element belongs to a physical group; add Physical " + std::string(GEO_WORD[dim]) +
                      "(\"domain\") = {...}; to the .geo file";
   if (dim > 0) text += ", and a Physical " + std::string(GEO_WORD[dim - 1]) + " for each boundary with a condition,";
@@ -135,6 +136,8 @@ std::array<std::int8_t, 256> dimensionsOfCodes() {
   if (version2) text += " (if the .geo file has them: an MSH 2.2 file saved with Mesh.SaveAll = 1 loses them, save it as MSH 4.1)";
   failAt(NO_OFFSET, text);
 }
+
+namespace {
 
 // The physical tags of one element.
 struct Groups {
@@ -197,8 +200,8 @@ void resizeList(ElementList& list, std::size_t n, std::size_t nodes) {
   list.nodes.resize(nodes);
 }
 
-// The domain cells must share one polynomial order (a first-order cell
-// beside a second-order one leaves the field discontinuous across them).
+}  // namespace
+
 void checkOneOrder(const ElementList& cells) {
   std::array<const ElementKind*, 256> kinds{};
   for (int k = 0; k < N_ELEMENT_KINDS; ++k) kinds[ELEMENT_KINDS[k].code] = &ELEMENT_KINDS[k];
@@ -218,8 +221,6 @@ void checkOneOrder(const ElementList& cells) {
     }
   }
 }
-
-}  // namespace
 
 void buildElementLists(const FileElements& f, Mesh& mesh, int givenDim) {
   const ElementSplit split(f);
@@ -284,7 +285,7 @@ void buildElementLists(const FileElements& f, Mesh& mesh, int givenDim) {
       }
     }
   }
-  checkOneOrder(mesh.cells);
+  if (givenDim < 0) checkOneOrder(mesh.cells);
 }
 
 }  // namespace thermal::msh

@@ -138,12 +138,23 @@ struct FileElements {
   }
 };
 
+// Fails when no element belongs to a physical group, the highest element
+// dimension being dim (gmsh writes MSH 2.2 files, version2, with
+// Mesh.SaveAll = 1 without groups).
+[[noreturn]] void failNoPhysicalGroup(int dim, bool version2);
+
+// Fails when the domain cells mix first and second order cells (a
+// first-order cell beside a second-order one leaves the field
+// discontinuous across them), naming the first of each order in cells.
+void checkOneOrder(const ElementList& cells);
+
 // Splits the elements into mesh.cells (the highest dimension among elements
 // of a physical group, each element once) and mesh.pieces (lower
 // dimensions, once per physical group) and sets mesh.dim. Fails when no
 // element belongs to a physical group. A reader of part of the elements
 // gives the domain dimension of the whole file (domainDim >= 0); its part
-// may then be empty or hold no grouped element.
+// may then be empty or hold no grouped element, and the orders of its
+// cells are for the caller to check over all parts.
 void buildElementLists(const FileElements& elements, Mesh& mesh, int domainDim = -1);
 
 }  // namespace thermal::msh

@@ -56,6 +56,50 @@ void readElements4(Scanner& s, const FileContext& file, std::size_t sectionAt, c
 void readPeriodic(Scanner& s, const FileContext& file, std::size_t sectionAt, const std::string& path,
                   const NodeIndex& index, const Mesh& mesh, PeriodicNodes& out);
 
+// --- MSH 2.2 records, shared by the readers of whole files and of shares -----
+
+enum class BlockSection { Nodes, Elements };
+
+// Bytes of a binary node record (int tag, 3 doubles).
+constexpr std::size_t NODE2_BYTES = 4 + 3 * 8;
+
+// The n record lines of a text section opened at sectionAt, from the
+// scanner on: the closing marker's line and an index of the lines before
+// it. Fails when the marker is missing or the lines are not n.
+struct TextRecords2 {
+  const char* end;
+  LineIndex lines;
+};
+TextRecords2 textRecords2(const Scanner& s, const FileContext& file, std::size_t sectionAt, BlockSection section,
+                          std::int64_t n);
+
+// The node lines of piece into nodes from node piece.first on; the count
+// binary records at records into nodes from node first on.
+void parseNodeLines2(const LinePiece& piece, const FileContext& file, FileNodes& nodes);
+void parseNodeRecords2(const char* records, std::size_t count, std::size_t first, const FileContext& file,
+                       FileNodes& nodes);
+
+// The element lines of pieces (element piece.first on) into el, which is
+// sized for them (offsets and nodes are filled here).
+void parseElementLines2(const std::vector<LinePiece>& pieces, const FileContext& file, const NodeIndex& index,
+                        FileElements& el);
+
+// The header of a run of binary elements at the scanner, checked (left:
+// elements the declared count leaves, of declared); the scanner then stands
+// on the run's first record.
+struct BinaryRun2 {
+  const ElementKind* kind;
+  std::int32_t type;
+  std::size_t count;
+  std::size_t ntags;
+  std::size_t stride;  // bytes per record
+};
+BinaryRun2 readBinaryRun2(Scanner& s, const FileContext& file, std::size_t left, std::size_t declared);
+
+// The record at p of run into element e of el, its node indices to out.
+void parseElementRecord2(const char* p, const BinaryRun2& run, const FileContext& file, const NodeIndex& index,
+                         FileElements& el, std::size_t e, std::int32_t* out);
+
 // --- shared by the MSH 4.1 readers (whole files and gmsh's partitioned ones) --
 
 // "point 3", "surface 1": an entity in messages.
@@ -67,8 +111,6 @@ std::string entityName(int dim, std::int64_t tag);
 // form also reads the line end.
 std::vector<std::int32_t> readTextEntityRest(Scanner& s, int dim);
 std::vector<std::int32_t> readBinaryEntityRest(Scanner& s, const FileContext& file, int dim);
-
-enum class BlockSection { Nodes, Elements };
 
 // The counts line of a text $Nodes or $Elements section ("numBlocks count
 // minTag maxTag") and the lines up to its closing marker.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <unordered_map>
@@ -38,6 +40,7 @@ int holderOf(const std::vector<std::int64_t>& starts, std::int64_t index) {
 struct Directory {
   std::int64_t base, count;
   int size;
+  bool holds(std::int64_t tag) const { return tag >= base && tag - base < count; }
   int of(std::int64_t tag) const {
     return static_cast<int>(static_cast<unsigned __int128>(tag - base) * static_cast<unsigned>(size) /
                             static_cast<std::uint64_t>(count));
@@ -68,6 +71,59 @@ std::vector<std::size_t> gatherNewlines(MPI_Comm comm, const MshShareReader& rea
   MPI_Allgatherv(sent.data(), static_cast<int>(sent.size()), MPI_UINT64_T, all.data(), counts.data(), starts.data(),
                  MPI_UINT64_T, comm);
   return std::vector<std::size_t>(all.begin(), all.end());
+}
+
+// The highest dimension of the elements in a physical group over all
+// shares; fails on every rank as the single process does when there is none.
+int domainDimension(MPI_Comm comm, const MshShareReader& reader) {
+  int dims[3] = {reader.groupedDimension(), reader.topDimension(), reader.holdsElements() ? 1 : 0};
+  MPI_Allreduce(MPI_IN_PLACE, dims, 3, MPI_INT, MPI_MAX, comm);
+  together(comm, [&] {
+    if (dims[0] < 0) reader.failUngrouped(dims[1], dims[2] != 0);
+  });
+  return dims[0];
+}
+
+// The single process's check that the cells share one order, over the
+// first cell of each order of every share.
+void checkOneOrder(MPI_Comm comm, const MshShareReader& reader, const ElementList& cells) {
+  // the first cell of each order, as code and tag, in the share's order
+  // (code 0: none)
+  std::int64_t firsts[4] = {0, 0, 0, 0};
+  bool seen[3] = {false, false, false};
+  int found = 0;
+  for (std::size_t c = 0; c < cells.size() && found < 2; ++c) {
+    const int order = findElementKind(cells.code[c])->order;
+    if (order < 1 || seen[order]) continue;
+    seen[order] = true;
+    firsts[2 * found] = cells.code[c];
+    firsts[2 * found + 1] = cells.tag[c];
+    ++found;
+  }
+  std::vector<std::int64_t> all(4 * static_cast<std::size_t>(sizeOf(comm)));
+  MPI_Allgather(firsts, 4, MPI_INT64_T, all.data(), 4, MPI_INT64_T, comm);
+  ElementList list;
+  for (std::size_t k = 0; k < all.size(); k += 2)
+    if (all[k] != 0) {
+      list.code.push_back(static_cast<std::uint8_t>(all[k]));
+      list.tag.push_back(all[k + 1]);
+    }
+  together(comm, [&] { reader.checkOneOrder(list); });
+}
+
+// The rank that keeps each node tag: by its place in the range $Nodes
+// declares, or else in the range of the tags of all shares.
+Directory directoryOf(MPI_Comm comm, const MshShareReader& reader, const MeshShare& share) {
+  const int size = sizeOf(comm);
+  if (reader.declaresTagRange()) return {share.tagBase, std::max<std::int64_t>(share.tagCount, 1), size};
+  std::int64_t range[2] = {INT64_MAX, INT64_MAX};  // the lowest tag, minus the highest
+  for (const std::int64_t tag : share.nodeTag) {
+    range[0] = std::min(range[0], tag);
+    range[1] = std::min(range[1], -tag);
+  }
+  MPI_Allreduce(MPI_IN_PLACE, range, 2, MPI_INT64_T, MPI_MIN, comm);
+  if (range[0] > -range[1]) return {1, 1, size};
+  return {range[0], -range[1] - range[0] + 1, size};
 }
 
 // --- the node directory --------------------------------------------------------
@@ -309,7 +365,7 @@ LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare
   std::vector<std::vector<NodeAsk>> asks(static_cast<std::size_t>(size));
   for (const auto& [id, part] : used) {
     const std::int64_t tag = share.tagBase + id;
-    asks[static_cast<std::size_t>(dir.of(tag))].push_back({tag, part});
+    if (dir.holds(tag)) asks[static_cast<std::size_t>(dir.of(tag))].push_back({tag, part});
   }
   const std::vector<std::vector<NodeAsk>> asked = exchangeValues(comm, asks);
   asks = {};
@@ -347,10 +403,11 @@ LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare
   local.mesh.dim = el.dim;
   std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
   std::int64_t missing = -1;
+  const NodeAnswer none{{0, 0, 0}, INT_MAX, 0};  // of a tag outside the directory's range
   for (const auto& [id, part] : used) {
     const std::int64_t tag = share.tagBase + id;
-    const std::size_t d = static_cast<std::size_t>(dir.of(tag));
-    const NodeAnswer& a = got[d].at(next[d]++);
+    const std::size_t d = static_cast<std::size_t>(dir.holds(tag) ? dir.of(tag) : 0);
+    const NodeAnswer& a = dir.holds(tag) ? got[d].at(next[d]++) : none;
     if (!a.found && missing < 0) missing = tag;
     local.mesh.nodeTag.push_back(tag);
     local.mesh.xyz.insert(local.mesh.xyz.end(), a.x, a.x + 3);
@@ -448,16 +505,26 @@ bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& result) {
   if (!suitable) return false;
 
   const std::vector<std::size_t> newlines = reader->binary() ? std::vector<std::size_t>() : gatherNewlines(comm, *reader);
-  int read = 0;
-  together(comm, [&] { read = file->checked([&] { return reader->read(rank, size, newlines); }) ? 1 : 0; });
+  // A share that finds the tags too wide has the file read whole, whatever
+  // the others met meanwhile.
+  int read = 1;
+  std::exception_ptr failure;
+  try {
+    read = file->checked([&] { return reader->read(rank, size, newlines); }) ? 1 : 0;
+  } catch (...) {
+    failure = std::current_exception();
+  }
   MPI_Allreduce(MPI_IN_PLACE, &read, 1, MPI_INT, MPI_MIN, comm);
   if (!read) return false;
-  int dim = reader->groupedDimension();
-  MPI_Allreduce(MPI_IN_PLACE, &dim, 1, MPI_INT, MPI_MAX, comm);
+  together(comm, [&] {
+    if (failure) std::rethrow_exception(failure);
+  });
+  const int dim = domainDimension(comm, *reader);
   MeshShare share;
   together(comm, [&] { share = reader->take(dim); });
-  const Directory dir{share.tagBase, std::max<std::int64_t>(share.tagCount, 1), size};
+  const Directory dir = directoryOf(comm, *reader, share);
   const DirectoryNodes kept = fileNodes(comm, *reader, share, dir);
+  checkOneOrder(comm, *reader, share.elements.cells);
   result.readSeconds = maxOver(comm, secondsNow() - start);
 
   // The partition of the dual graph.

@@ -1,13 +1,14 @@
 #pragma once
 // The mesh read by all ranks together: each rank reads its share of the
-// node and element records of an MSH 4.1 file (mesh/MshByteRange.h), the
+// node and element records of an MSH 4.1 or 2.2 file (mesh/MshByteRange.h), the
 // ranks build the dual graph of the cells between them and partition it in
 // parallel (PETSc's MatPartitioning on the distributed graph: PT-Scotch or
 // ParMETIS), and the cells, pieces and nodes move to their new ranks. No
 // rank holds the whole mesh at any time.
 //
 // Nodes are looked up through a directory: the node of tag t is kept by
-// the rank of t's place in the tag range $Nodes declares.
+// the rank of t's place in the tag range $Nodes declares (MSH 2.2: the
+// range of the tags of all shares).
 
 #include <mpi.h>
 
@@ -18,8 +19,8 @@
 namespace thermal {
 
 // The rank's own part, as scatterMesh gives it, read in shares. Returns
-// false, having read nothing, when the file is not one that ranks read in
-// shares (MSH 2.2, or node tags wider than 32-bit indices): the caller
+// false, dropping what the shares read, when the file is not one that
+// ranks read in shares (node tags wider than 32-bit indices): the caller
 // then reads it on rank 0. Every rank calls it; bad input fails every rank
 // with the message of the lowest rank that found it.
 bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& part);

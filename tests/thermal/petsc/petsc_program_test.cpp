@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -688,7 +689,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ShareCase{"plate_P1_text", "plate.geo", "-2 -setnumber h 0.1 -format msh41", "plate_model.txt"},
                       ShareCase{"plate_P2_binary", "plate.geo", "-2 -order 2 -setnumber h 0.15 -format msh41 -bin", "plate_model.txt"},
                       ShareCase{"box_P1_binary", "box.geo", "-3 -setnumber h 0.2 -format msh41 -bin", "box_model.txt"},
-                      ShareCase{"box_P2_text", "box.geo", "-3 -order 2 -setnumber h 0.35 -format msh41", "box_model.txt"}),
+                      ShareCase{"box_P2_text", "box.geo", "-3 -order 2 -setnumber h 0.35 -format msh41", "box_model.txt"},
+                      ShareCase{"plate_P1_msh22_text", "plate.geo", "-2 -setnumber h 0.1 -format msh22", "plate_model.txt"},
+                      ShareCase{"box_P2_msh22_binary", "box.geo", "-3 -order 2 -setnumber h 0.35 -format msh22 -bin", "box_model.txt"},
+                      // every cell twice in a row, once for each of its groups: a share may start on the copy
+                      ShareCase{"overlapping_groups_P1_msh22_text", "plate_overlap.geo", "-2 -setnumber h 0.1 -format msh22", "plate_model.txt"},
+                      ShareCase{"overlapping_groups_P2_msh22_binary", "plate_overlap.geo", "-2 -order 2 -setnumber h 0.15 -format msh22 -bin", "plate_model.txt"}),
     [](const ::testing::TestParamInfo<ShareCase>& info) { return std::string(info.param.name); });
 
 // A malformed line near the end of $Nodes or of $Elements lies in the last
@@ -718,6 +724,159 @@ TEST_F(PlateRun, AMalformedLineInOneRanksShareEndsEveryRankWithItsLine) {
     EXPECT_EQ(countLines(run.err, "thermal:"), 1) << run.err;
     EXPECT_NE(run.err.find("bad.msh:" + std::to_string(end) + ":"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+}
+
+// A bad record at the end of $Nodes or of $Elements of an MSH 2.2 file lies
+// in the last rank's share: every rank ends with the single process's line
+// and status.
+TEST(ReadInSharesFaults, ABadMsh22RecordInTheLastSharesGivesTheSingleProcessLine) {
+  struct Case {
+    const char* name;
+    const char* format;
+    const char* section;  // the closing marker the bad record precedes
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text node coordinates", "msh22", "$EndNodes", "z coordinate"},
+      {"text element nodes", "msh22", "$EndElements", "99999999"},
+      {"binary node tag", "msh22 -bin", "$EndNodes", "node tag must be at least 1"},
+      {"binary element nodes", "msh22 -bin", "$EndElements", "99999999"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    thermal_test::makeMesh(dir.path(), "petsc/plate.geo", std::string("-2 -setnumber h 0.1 -format ") + c.format,
+                           "plate.msh");
+    writeModel(dir.path(), "plate_model.txt", false);
+    std::string bytes = fileText(dir.path() / "plate.msh");
+    const std::size_t end = bytes.find(std::string("\n") + c.section + "\n");
+    ASSERT_NE(end, std::string::npos);
+    if (std::string(c.format) == "msh22") {
+      // the last number of the last record
+      const std::size_t last = bytes.find_last_of(' ', end);
+      bytes.replace(last + 1, end - last - 1, std::string(c.section) == "$EndNodes" ? "z" : "99999999");
+    } else {
+      // the last node record's tag (int, 3 doubles), or the last element's last node (int)
+      const std::int32_t value = std::string(c.section) == "$EndNodes" ? 0 : 99999999;
+      const std::size_t at = std::string(c.section) == "$EndNodes" ? end - 28 : end - 4;
+      bytes.replace(at, 4, reinterpret_cast<const char*>(&value), 4);
+    }
+    thermal_test::writeText(dir.path(), "bad.msh", bytes);
+    const ProgramRun serial = thermal_test::runThermal(dir.path(), "bad.msh -o serial");
+    ASSERT_EQ(serial.status, 1) << serial.err;
+    ASSERT_NE(serial.err.find(c.message), std::string::npos) << serial.err;
+    for (int ranks = 2; ranks <= 3; ++ranks) {
+      SCOPED_TRACE(std::to_string(ranks) + " ranks");
+      const ProgramRun run = runPetsc(dir.path(), ranks, "bad.msh -o fault");
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_EQ(thermalLines(run.err), thermalLines(serial.err));
+    }
+  }
+}
+
+// A node tag beyond 32-bit indices, of a node outside the first rank's
+// share of three that an element in the first rank's share has: another
+// rank finds the tag, the first meanwhile fails on the element; every rank
+// then has rank 0 read the whole file, with the field of the single
+// process.
+TEST(ReadInSharesFaults, AMsh22NodeTagBeyond32BitsHasRankZeroReadTheFile) {
+  TempDir dir;
+  thermal_test::makeMesh(dir.path(), "petsc/plate.geo", "-2 -setnumber h 0.1 -format msh22", "plate.msh");
+  writeModel(dir.path(), "plate_model.txt", false);
+  std::vector<std::string> lines = test_util::splitLines(fileText(dir.path() / "plate.msh"));
+  const auto at = [&](const char* marker) {
+    return static_cast<std::size_t>(std::find(lines.begin(), lines.end(), marker) - lines.begin());
+  };
+  const std::size_t nodes = at("$Nodes"), elements = at("$Elements"), elementsEnd = at("$EndElements");
+  ASSERT_LT(elementsEnd, lines.size());
+  const std::size_t n = std::stoul(lines[nodes + 1]), m = std::stoul(lines[elements + 1]);
+  // gmsh numbers the nodes 1 to n in order: node t is on line nodes + 1 + t
+  const auto words = [](const std::string& line) {
+    std::istringstream in(line);
+    return std::vector<std::string>{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+  };
+  std::string tag;
+  for (std::size_t e = 0; e < m / 3 && tag.empty(); ++e) {
+    const std::vector<std::string> w = words(lines[elements + 2 + e]);
+    for (std::size_t k = 3 + std::stoul(w[2]); k < w.size() && tag.empty(); ++k)
+      if (std::stoul(w[k]) > n / 3 + 1) tag = w[k];
+  }
+  ASSERT_FALSE(tag.empty());
+  const std::string wide = "3000000000";
+  std::string& node = lines[nodes + 1 + std::stoul(tag)];
+  ASSERT_EQ(node.substr(0, node.find(' ')), tag);
+  node = wide + node.substr(tag.size());
+  int refs = 0;
+  for (std::size_t l = elements + 2; l < elementsEnd; ++l) {
+    std::vector<std::string> w = words(lines[l]);
+    for (std::size_t k = 3 + std::stoul(w[2]); k < w.size(); ++k)
+      if (w[k] == tag) {
+        w[k] = wide;
+        ++refs;
+      }
+    std::string joined;
+    for (const std::string& word : w) joined += (joined.empty() ? "" : " ") + word;
+    lines[l] = joined;
+  }
+  ASSERT_GT(refs, 0);
+  std::string text;
+  for (const std::string& l : lines) text += l + "\n";
+  thermal_test::writeText(dir.path(), "wide.msh", text);
+  ASSERT_EQ(thermal_test::runThermal(dir.path(), "wide.msh -q -o serial " + std::string(kRtol)).status, 0);
+  const ProgramRun run = runPetsc(dir.path(), 3, "wide.msh -v 2 -o np " + std::string(kRtol));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("read on rank 0"), std::string::npos) << run.out;
+  expectSameField(dir.path() / "np.pvtu", dir.path() / "serial.vtu");
+}
+
+// --- the checks of the whole mesh over the shares ---------------------------------------
+
+// The checks of the cells of all shares give the single process's line, on
+// every rank count: a domain of first-order cells beside second-order ones
+// (two squares meshed apart and merged by gmsh, so that each of two ranks
+// reads one order), and a file without physical groups (whose first share
+// holds the points and lines only on three ranks).
+TEST(WholeMeshChecks, MixedOrdersAndMissingGroupsGiveTheSingleProcessLineOnEveryRankCount) {
+  struct Case {
+    const char* name;
+    const char* save;  // gmsh's options for the file read, or empty for the ungrouped square
+    const char* line;
+  };
+  const Case cases[] = {
+      {"orders mixed, MSH 2.2 text", "-format msh22", "the domain mixes element orders"},
+      {"orders mixed, MSH 4.1 binary", "-format msh41 -bin", "the domain mixes element orders"},
+      {"no physical group, MSH 2.2 text", "", "add Physical Surface(\"domain\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (*c.save) {
+      thermal_test::makeMesh(dir.path(), "petsc/square.geo", "-2 -format msh22", "first.msh");
+      thermal_test::makeMesh(dir.path(), "petsc/square.geo", "-2 -order 2 -setnumber x0 2 -format msh22", "second.msh");
+      const fs::path d = dir.path();
+      // merged as MSH 2.2, which numbers the nodes of both anew
+      const std::string merge = std::string(GMSH_EXE) + " '" + (d / "first.msh").string() + "' '" +
+                                (d / "second.msh").string() + "' -format msh22 -save -o '" + (d / "merged.msh").string() +
+                                "' > /dev/null 2>&1 && " + GMSH_EXE + " '" + (d / "merged.msh").string() + "' " +
+                                c.save + " -save -o '" + (d / "mesh.msh").string() + "' > /dev/null 2>&1";
+      ASSERT_EQ(std::system(merge.c_str()), 0) << merge;
+    } else {
+      thermal_test::makeMesh(dir.path(), "petsc/square.geo", "-2 -setnumber h 0.25 -setnumber groups 0 -format msh22",
+                             "mesh.msh");
+    }
+    thermal_test::writeText(dir.path(), "model.txt", "conductivity = 1\n");
+    const ProgramRun serial = thermal_test::runThermal(dir.path(), "mesh.msh -o serial");
+    ASSERT_EQ(serial.status, 1) << serial.err;
+    ASSERT_NE(serial.err.find(c.line), std::string::npos) << serial.err;
+    for (int ranks = 1; ranks <= 3; ++ranks) {
+      for (const char* read : {"", "--root-read "}) {
+        SCOPED_TRACE(std::to_string(ranks) + " ranks " + read);
+        const ProgramRun run = runPetsc(dir.path(), ranks, std::string(read) + "mesh.msh -o np");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(thermalLines(run.err), thermalLines(serial.err));
+      }
+    }
   }
 }
 
