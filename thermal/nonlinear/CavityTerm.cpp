@@ -237,7 +237,12 @@ CavityTerm::CavityTerm(const Mesh& mesh, const Model& model, const DofMap& dofs,
       for (SentShare& s : all) shares.push_back(std::move(s.share));
       e->geometry = joinCavity(shares, sources);
       shares.clear();
-      e->vf = computeViewFactors(e->geometry, opt);
+      // Each process computes the rows of the faces it decides.
+      RowSplit split;
+      for (const std::size_t i : taken) split.mine.push_back(indexOf(local[i].first));
+      split.gathered = e->gathered;
+      split.gather = [&](const std::vector<char>& bytes) { return backend.gatherBytes(bytes); };
+      e->vf = computeViewFactors(e->geometry, opt, share ? &split : nullptr);
       // The local faces and their weights.
       e->begin.push_back(0);
       std::vector<double> w;

@@ -15,8 +15,9 @@
 // nodes, so every process holds the whole exchange: each face and each
 // blocking facet is decided by one process (the one holding every cell at
 // its corner of lowest tag, radiation/CavityGeometry.h), the shares are
-// gathered once and every process computes the same view factors, bit
-// for bit those of one process. Per evaluation the deciding processes
+// gathered once, each process computes the view factors' rows of its
+// faces, and every process corrects the gathered rows into the same view
+// factors, bit for bit those of one process. Per evaluation the deciding processes
 // compute their faces' temperatures (the halo's nodes are current), the
 // back end gathers them, every process solves the same radiosities and
 // adds the heat of its local faces to its local rows; the process that

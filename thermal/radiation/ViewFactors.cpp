@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <limits>
@@ -328,11 +329,13 @@ RawRow crossRow(const CavityGeometry& g, const FacetBvh& bvh, std::int32_t face,
 
 // ---- rows -----------------------------------------------------------------
 
-std::vector<RawRow> rawRows(const CavityGeometry& g, std::int32_t rays) {
+// The raw rows of the faces `which` (every face when null), the others empty.
+std::vector<RawRow> rawRows(const CavityGeometry& g, std::int32_t rays, const std::vector<std::int32_t>* which) {
   const FacetBvh bvh(g.facets);
   const std::vector<double> normals = g.dim == 3 ? facetNormals(g) : std::vector<double>();
   const std::vector<double> halton = g.dim == 3 ? haltonPoints(rays) : std::vector<double>();
   const std::int32_t n = g.faceCount();
+  const std::int32_t count = which ? static_cast<std::int32_t>(which->size()) : n;
   std::vector<RawRow> rows(static_cast<std::size_t>(n));
 #pragma omp parallel
   {
@@ -340,11 +343,61 @@ std::vector<RawRow> rawRows(const CavityGeometry& g, std::int32_t rays) {
     std::vector<double> acc(g.dim == 2 ? static_cast<std::size_t>(n) : 0, 0.0);
     std::vector<std::int32_t> touched;
 #pragma omp for schedule(dynamic, 8)
-    for (std::int32_t i = 0; i < n; ++i)
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t i = which ? (*which)[static_cast<std::size_t>(k)] : k;
       rows[static_cast<std::size_t>(i)] =
           g.dim == 3 ? shootRays(g, bvh, normals, halton, i, rays, tally) : crossRow(g, bvh, i, acc, touched);
+    }
   }
   return rows;
+}
+
+// The rows of split.mine as bytes, and every process's back into rows.
+std::vector<char> rowBytes(const std::vector<RawRow>& rows, const std::vector<std::int32_t>& mine) {
+  std::vector<char> out;
+  const auto put = [&](const void* p, std::size_t n) {
+    out.insert(out.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+  };
+  for (const std::int32_t i : mine) {
+    const RawRow& r = rows[static_cast<std::size_t>(i)];
+    const std::uint64_t n = r.entries.size();
+    put(&n, sizeof n);
+    put(&r.lost, sizeof r.lost);
+    for (const auto& [j, v] : r.entries) {
+      put(&j, sizeof j);
+      put(&v, sizeof v);
+    }
+  }
+  return out;
+}
+
+void readRows(const std::vector<std::vector<char>>& parts, const std::vector<std::int32_t>& gathered,
+              std::vector<RawRow>& rows) {
+  std::size_t next = 0;
+  for (const std::vector<char>& part : parts) {
+    const char* at = part.data();
+    const char* end = at + part.size();
+    const auto get = [&](void* p, std::size_t n) {
+      if (static_cast<std::size_t>(end - at) < n) throw InputError("the view factors of a process arrived cut short");
+      std::memcpy(p, at, n);
+      at += n;
+    };
+    while (at < end) {
+      if (next >= gathered.size()) throw InputError("the view factors of the processes arrived with rows to spare");
+      RawRow& r = rows[static_cast<std::size_t>(gathered[next++])];
+      std::uint64_t n = 0;
+      get(&n, sizeof n);
+      get(&r.lost, sizeof r.lost);
+      if (n > static_cast<std::uint64_t>(end - at) / (sizeof(std::int32_t) + sizeof(double)))
+        throw InputError("the view factors of a process arrived cut short");
+      r.entries.resize(static_cast<std::size_t>(n));
+      for (auto& [j, v] : r.entries) {
+        get(&j, sizeof j);
+        get(&v, sizeof v);
+      }
+    }
+  }
+  if (next != gathered.size()) throw InputError("the view factors of the processes arrived short of rows");
 }
 
 // Compressed rows of the raw exchange areas.
@@ -499,7 +552,8 @@ void checkViewFactorMemory(std::int64_t faces, int dim, const ViewFactorOptions&
                      " available; mesh its surfaces coarser or split it into enclosures (cavityIds)");
 }
 
-ViewFactors computeViewFactors(const CavityGeometry& cavity, const ViewFactorOptions& options) {
+ViewFactors computeViewFactors(const CavityGeometry& cavity, const ViewFactorOptions& options,
+                               const RowSplit* split) {
   const std::int32_t n = cavity.faceCount();
   checkViewFactorMemory(n, cavity.dim, options);
   const double start = secondsNow();
@@ -507,7 +561,8 @@ ViewFactors computeViewFactors(const CavityGeometry& cavity, const ViewFactorOpt
   vf.faces = n;
   vf.area = cavity.area;
   vf.raysPerFace = cavity.dim == 3 ? (options.raysPerFace > 0 ? options.raysPerFace : defaultRaysPerFace(n)) : 0;
-  const std::vector<RawRow> rows = rawRows(cavity, vf.raysPerFace);
+  std::vector<RawRow> rows = rawRows(cavity, vf.raysPerFace, split ? &split->mine : nullptr);
+  if (split) readRows(split->gather(rowBytes(rows, split->mine)), split->gathered, rows);
   vf.ambient.assign(static_cast<std::size_t>(n), 0.0);
   for (std::int32_t i = 0; i < n; ++i) {
     const double lost = rows[static_cast<std::size_t>(i)].lost;

@@ -27,6 +27,7 @@
 // the surroundings, a'_i = A_i - sum_j S'_ij.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "linalg/CsrMatrix.h"
@@ -69,7 +70,18 @@ double viewFactorBytesBound(std::int64_t faces, int dim, std::int32_t raysPerFac
 // bound exceeds the limit (options.memoryLimit, or the memory available).
 void checkViewFactorMemory(std::int64_t faces, int dim, const ViewFactorOptions& options);
 
-// The corrected view factors of the cavity (checks the memory first).
-ViewFactors computeViewFactors(const CavityGeometry& cavity, const ViewFactorOptions& options);
+// The raw rows split over processes: each computes its rows, gather gives
+// every process every process's bytes (in the processes' order), and every
+// process corrects the same rows into the same bits.
+struct RowSplit {
+  std::vector<std::int32_t> mine;      // the rows this process computes
+  std::vector<std::int32_t> gathered;  // every process's rows, one process after the other
+  std::function<std::vector<std::vector<char>>(const std::vector<char>&)> gather;
+};
+
+// The corrected view factors of the cavity (checks the memory first);
+// split (may be null): the rows' computation shared with other processes.
+ViewFactors computeViewFactors(const CavityGeometry& cavity, const ViewFactorOptions& options,
+                               const RowSplit* split = nullptr);
 
 }  // namespace thermal

@@ -254,6 +254,37 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"circles_P1_cavity_transient", "../radiation/circles.geo", "-2", "circles_cavity_model.txt", true, 3}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
+// The log's line of each enclosure (faces, rays, the raw row deficit, the
+// stored factors; not the time) is the single process's on three ranks:
+// the rows the ranks compute and gather are the single process's.
+TEST(CavityReport, EachEnclosuresLineIsTheSingleProcesses) {
+  const struct {
+    const char* geo;
+    const char* gmsh;
+    const char* model;
+  } cases[] = {{"../../../examples/radiating-channel/channel.geo", "-2", "channel_cavity_model.txt"},
+               {"../radiation/corner.geo", "-3", "corner_cavity_model.txt"}};
+  const std::regex time(" in [-+.eE0-9]+ s");
+  const auto reportOf = [&](const std::string& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : test_util::splitLines(log))
+      if (line.rfind("cavity ", 0) == 0) lines.push_back(std::regex_replace(line, time, ""));
+    return lines;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.geo);
+    TempDir dir;
+    thermal_test::makeMesh(dir.path(), std::string("petsc/") + c.geo, c.gmsh, "mesh.msh");
+    writeModel(dir.path(), c.model, false);
+    const ProgramRun serial = thermal_test::runThermal(dir.path(), "-v 3 mesh.msh -o serial");
+    ASSERT_EQ(serial.status, 0) << serial.err;
+    const ProgramRun run = runPetsc(dir.path(), 3, "-v 3 mesh.msh -o np3");
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(reportOf(serial.out).size(), 1u) << serial.out;
+    EXPECT_EQ(reportOf(run.out), reportOf(serial.out)) << run.out;
+  }
+}
+
 // --- exact solutions ----------------------------------------------------------------
 
 struct ExactCase {
