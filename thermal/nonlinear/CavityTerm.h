@@ -17,14 +17,13 @@
 // its corner of lowest tag, radiation/CavityGeometry.h), the shares are
 // gathered once, each process computes the view factors' rows of its
 // faces, and every process corrects the gathered rows into the same view
-// factors, bit for bit those of one process. Per evaluation the deciding processes
-// compute their faces' temperatures (the halo's nodes are current), the
-// back end gathers them, every process solves the same radiosities and
-// adds the heat of its local faces to its local rows; the process that
-// decides an enclosure's first face reports its heat. So the residual,
-// the products and the heat are the serial run's; the Newton step's solve
-// applies the exchange through the back end (SystemBackend::
-// solveWithProduct).
+// factors, bit for bit those of one process. Per evaluation the deciding
+// processes compute their faces' temperatures (the halo's nodes are
+// current), the back end gathers them, every process solves the same
+// radiosities and adds the heat of its local faces to its local rows; the
+// process that decides an enclosure's first face reports its heat. The
+// Newton step's solve applies the exchange through the back end
+// (SystemBackend::solveWithProduct).
 
 #include <memory>
 #include <string>
