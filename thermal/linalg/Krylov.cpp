@@ -1,6 +1,7 @@
 #include "linalg/Krylov.h"
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <vector>
@@ -21,13 +22,12 @@ std::string describe(const char* what, double value, int iteration) {
   return s.str();
 }
 
-SolveResult finish(const CsrMatrix& A, const double* b, const double* x, double bnorm, int iterations,
-                   double rtol, SolveStatus status, std::string reason) {
-  Vec r(static_cast<std::size_t>(A.n));
-  residual(A, b, x, r.data());
+// The result from ||b - A x|| already computed at the final x.
+SolveResult finishWith(double trueNorm, double bnorm, int iterations, double rtol, SolveStatus status,
+                       std::string reason) {
   SolveResult result;
   result.iterations = iterations;
-  result.relativeResidual = norm2(r) / bnorm;
+  result.relativeResidual = trueNorm / bnorm;
   result.status = status;
   result.converged = status == SolveStatus::Converged && result.relativeResidual <= rtol;
   if (status == SolveStatus::Converged && !result.converged) {
@@ -36,6 +36,20 @@ SolveResult finish(const CsrMatrix& A, const double* b, const double* x, double 
   }
   result.reason = std::move(reason);
   return result;
+}
+
+SolveResult finish(const CsrMatrix& A, const double* b, const double* x, double bnorm, int iterations,
+                   double rtol, SolveStatus status, std::string reason) {
+  Vec r(static_cast<std::size_t>(A.n));
+  residual(A, b, x, r.data());
+  return finishWith(norm2(r), bnorm, iterations, rtol, status, std::move(reason));
+}
+
+// A work vector of n entries left unset: each is written by a threaded
+// kernel before it is read, so zeroing it first (on one thread) would only
+// add a pass.
+std::unique_ptr<double[]> workVector(std::int64_t n) {
+  return std::unique_ptr<double[]>(new double[static_cast<std::size_t>(n > 0 ? n : 1)]);
 }
 
 SolveResult zeroRightHandSide(std::int64_t n, double* x) {
@@ -74,9 +88,13 @@ SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Precon
   if (const std::optional<SolveResult> early = checkRightHandSide(n, b, x, bnorm)) return *early;
   const double target = opt.rtol * bnorm;
 
-  Vec r(n), z(n), p(n), Ap(n);
-  residual(A, b, x, r.data());  // r = b - A x
-  double rnorm = norm2(r);
+  const std::unique_ptr<double[]> rv = workVector(n), zv = workVector(n), pv = workVector(n), Apv = workVector(n);
+  double* r = rv.get();
+  double* z = zv.get();
+  double* p = pv.get();
+  double* Ap = Apv.get();
+  residual(A, b, x, r);  // r = b - A x
+  double rnorm = norm2(n, r);
   int it = 0;
   bool restart = true;
   double rz = 0.0;
@@ -86,30 +104,31 @@ SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Precon
       return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("||r||", rnorm, it));
     if (rnorm <= target) {
       // The recursive residual may drift from the true one: check, and go
-      // on from the true residual if it is not below the target yet.
-      residual(A, b, x, r.data());
-      rnorm = norm2(r);
+      // on from the true residual if it is not below the target yet. The
+      // true residual at the final x is the one reported.
+      residual(A, b, x, r);
+      rnorm = norm2(n, r);
       if (rnorm <= target || it >= opt.maxIter)
-        return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Converged, "");
+        return finishWith(rnorm, bnorm, it, opt.rtol, SolveStatus::Converged, "");
       restart = true;
     }
     if (it >= opt.maxIter)
       return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::IterationLimit, limitReason(opt.maxIter));
 
-    M.apply(r.data(), z.data());  // z = M^{-1} r
-    const double rzNew = dot(r, z);
+    M.apply(r, z);  // z = M^{-1} r
+    const double rzNew = dot(n, r, z);
     if (!(rzNew > 0.0))
       return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("r.z", rzNew, it));
     if (restart) {
-      p = z;  // p = z
+      parallelFor(n, [=](std::int64_t i) { p[i] = z[i]; });  // p = z
       restart = false;
     } else {
-      xpay(z, rzNew / rz, p);  // p = z + beta p
+      xpay(n, z, rzNew / rz, p);  // p = z + beta p
     }
     rz = rzNew;
 
     const double pAp = blockedSum(n, [&](std::int64_t i) {  // Ap = A p, and p . Ap
-      Ap[i] = rowTimes(A, static_cast<std::int32_t>(i), p.data());
+      Ap[i] = rowTimes(A, static_cast<std::int32_t>(i), p);
       return p[i] * Ap[i];
     });
     ++it;
