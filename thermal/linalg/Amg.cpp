@@ -180,9 +180,13 @@ void AmgPreconditioner::apply(const double* r, double* z) const {
   for (std::size_t l = 0; l < last; ++l) {
     const Level& level = *levels_[l];
     const CsrMatrix& A = matrix(l);
-    level.smoother.forwardFromZero(A, rhs(l), sol(l));
-    for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
-    residual(A, rhs(l), sol(l), work);  // work = b - A x
+    if (opt_.preSweeps == 1) {
+      level.smoother.forwardFromZeroResidual(A, rhs(l), sol(l), work);  // and work = b - A x
+    } else {
+      level.smoother.forwardFromZero(A, rhs(l), sol(l));
+      for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
+      residual(A, rhs(l), sol(l), work);  // work = b - A x
+    }
     const std::int32_t* rp = level.R.rowPtr.data();
     const std::int32_t* rc = level.R.col.data();
     const float* rv = level.R.val.data();

@@ -51,20 +51,37 @@ inline double rowTimesMixed(const std::int64_t* rp, const std::int32_t* ac, cons
 }  // namespace
 
 HybridSmoother::HybridSmoother(const CsrMatrix& A, std::int32_t blockRows)
-    : blockRows_(blockRows > 0 ? blockRows : 1), invDiag_(static_cast<std::size_t>(A.n), 0.0) {
+    : blockRows_(blockRows > 0 ? blockRows : 1), invDiag_(static_cast<std::size_t>(A.n), 0.0),
+      crossing_((static_cast<std::size_t>(A.n) + 63) / 64, 0) {
+  // a word of crossing_ holds 64 rows; with blockRows a multiple of 64 no
+  // two blocks (threads) write one word, otherwise the bits are set after
+  const bool wordsInBlocks = blockRows_ % 64 == 0;
   forEachBlock(A.n, blockRows_, [&](Block blk) {
     for (std::int32_t i = blk.begin; i < blk.end; ++i) {
       double d = 0.0;
+      bool crosses = false;
       for (std::int64_t j = A.rowPtr[i], e = A.rowPtr[i + 1]; j < e; ++j) {
         const std::int32_t c = A.col[j];
-        if (c == i)
+        if (c == i) {
           d += A.val[j];
-        else if (c < blk.begin || c >= blk.end)
+        } else if (c < blk.begin || c >= blk.end) {
           d += std::fabs(A.val[j]);
+          crosses = true;
+        }
       }
       invDiag_[i] = d > 0.0 && std::isfinite(d) ? 1.0 / d : 0.0;
+      if (crosses && wordsInBlocks) crossing_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
     }
   });
+  if (wordsInBlocks) return;
+  for (std::int64_t b = 0, blocks = blocksOf(A.n, blockRows_); b < blocks; ++b) {
+    const Block blk = blockOf(b, blockRows_, A.n);
+    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
+      const std::int64_t begin = A.rowPtr[i], end = A.rowPtr[i + 1];
+      if (begin < end && (A.col[begin] < blk.begin || A.col[end - 1] >= blk.end))
+        crossing_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
+    }
+  }
 }
 
 void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double* x) const {
@@ -84,6 +101,50 @@ void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double
       x[i] = s * inv[i];
     }
   });
+}
+
+void HybridSmoother::forwardFromZeroResidual(const CsrMatrix& A, const double* b, double* x, double* r) const {
+  // 1. each block: the sweep of forwardFromZero, then r_i = b_i - A_i x
+  //    for its rows without a column outside the block
+  // 2. (every block swept) r_i for the rows with one
+  const std::int64_t* rp = A.rowPtr.data();
+  const std::int32_t* ac = A.col.data();
+  const double* av = A.val.data();
+  const double* inv = invDiag_.data();
+  const std::uint64_t* crossing = crossing_.data();
+  const auto crosses = [crossing](std::int32_t i) { return (crossing[i / 64] >> (i % 64)) & 1u; };
+  const auto residualOf = [=](std::int32_t i) {
+    double s = 0.0;
+    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += av[j] * x[ac[j]];
+    r[i] = b[i] - s;
+  };
+  const std::int32_t n = A.n;
+  const std::int32_t blockRows = blockRows_;
+  const std::int64_t blocks = blocksOf(n, blockRows);
+  const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+#pragma omp for schedule(static)
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      const Block blk = blockOf(k, blockRows, n);
+      for (std::int32_t i = blk.begin; i < blk.end; ++i) {
+        double s = b[i];
+        for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {
+          const std::int32_t c = ac[j];
+          if (c >= i) break;
+          if (c >= blk.begin) s -= av[j] * x[c];
+        }
+        x[i] = s * inv[i];
+      }
+      for (std::int32_t i = blk.begin; i < blk.end; ++i)
+        if (!crosses(i)) residualOf(i);
+    }
+#pragma omp for schedule(static)
+    for (std::int64_t w = 0; w < static_cast<std::int64_t>(crossing_.size()); ++w) {
+      for (std::uint64_t bits = crossing[w]; bits != 0; bits &= bits - 1)
+        residualOf(static_cast<std::int32_t>(64 * w + __builtin_ctzll(bits)));
+    }
+  }
 }
 
 void HybridSmoother::forward(const CsrMatrix& A, const double* b, double* x, double* old) const {

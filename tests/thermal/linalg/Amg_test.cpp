@@ -135,6 +135,35 @@ TEST(Amg, SameBitsForAnyThreadCount) {
   }
 }
 
+TEST(HybridSmoother, SweepWithResidualMatchesSweepThenResidual) {
+  // The fused sweep computes each row's residual after its block (rows
+  // inside the block) or after every block (rows reaching outside): the
+  // same x and bits of r as the sweep and residual() one after the other,
+  // for blocks whose rows share words of the row flags with the next
+  // block, an odd row count and a numbering that makes most rows reach out.
+  test::ThreadCountGuard guard;
+  const CsrMatrix grid = test::heatMatrix(test::structuredMesh(ElementKind::Triangle3, 202), 1.0);
+  const CsrMatrix scattered = test::shuffled(grid, 7);
+  ASSERT_EQ(grid.n % 2, 1);
+  for (const CsrMatrix* A : {&grid, &scattered})
+    for (const std::int32_t blockRows : {8192, 1000, 777}) {
+      const HybridSmoother smoother(*A, blockRows);
+      const std::vector<double> b = test::rightHandSide(A->n, 9);
+      std::vector<double> xSeparate(A->n), rSeparate(A->n);
+      smoother.forwardFromZero(*A, b.data(), xSeparate.data());
+      residual(*A, b.data(), xSeparate.data(), rSeparate.data());
+      for (const int threads : test::threadCounts()) {
+        omp_set_num_threads(threads);
+        std::vector<double> x(A->n, -1.0), r(A->n, -1.0);
+        smoother.forwardFromZeroResidual(*A, b.data(), x.data(), r.data());
+        const std::string label = std::string(A == &grid ? "grid" : "scattered") + ", blocks of " +
+                                  std::to_string(blockRows) + ", " + std::to_string(threads) + " threads";
+        EXPECT_EQ(0, std::memcmp(x.data(), xSeparate.data(), x.size() * sizeof(double))) << label;
+        EXPECT_EQ(0, std::memcmp(r.data(), rSeparate.data(), r.size() * sizeof(double))) << label;
+      }
+    }
+}
+
 TEST(Amg, SmallMatrixIsSolvedByTheCoarsestFactor) {
   const CsrMatrix A = test::heatMatrix(test::structuredMesh(ElementKind::Tetrahedron4, 5));
   ASSERT_LE(A.n, AmgOptions().coarseSize);
