@@ -21,12 +21,14 @@ inline Block blockOf(std::int64_t b, std::int32_t blockRows, std::int32_t n) {
 
 inline std::int64_t blocksOf(std::int32_t n, std::int32_t blockRows) { return (n + blockRows - 1) / blockRows; }
 
-// body(block) for every block, in parallel when the matrix is large.
+// body(block) for every block, in parallel when the matrix is large; the
+// blocks go to the threads as they come free (the blocks of a sweep do
+// not depend on one another).
 template <class Body>
 void forEachBlock(std::int32_t n, std::int32_t blockRows, Body body) {
   const std::int64_t blocks = blocksOf(n, blockRows);
   const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
   for (std::int64_t b = 0; b < blocks; ++b) body(blockOf(b, blockRows, n));
 }
 
@@ -124,7 +126,7 @@ void HybridSmoother::forwardFromZeroResidual(const CsrMatrix& A, const double* b
   const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
 #pragma omp parallel num_threads(threads) if (threads > 1)
   {
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 1)
     for (std::int64_t k = 0; k < blocks; ++k) {
       const Block blk = blockOf(k, blockRows, n);
       for (std::int32_t i = blk.begin; i < blk.end; ++i) {
@@ -139,7 +141,7 @@ void HybridSmoother::forwardFromZeroResidual(const CsrMatrix& A, const double* b
       for (std::int32_t i = blk.begin; i < blk.end; ++i)
         if (!crosses(i)) residualOf(i);
     }
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 64)
     for (std::int64_t w = 0; w < static_cast<std::int64_t>(crossing_.size()); ++w) {
       for (std::uint64_t bits = crossing[w]; bits != 0; bits &= bits - 1)
         residualOf(static_cast<std::int32_t>(64 * w + __builtin_ctzll(bits)));

@@ -56,7 +56,7 @@ double blockedSum(std::int64_t n, Term term) {
   std::vector<double> partial(static_cast<std::size_t>(blocks));
   const int threads = threadsFor(n);
   LoopFailure failure;
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
   for (std::int64_t b = 0; b < blocks; ++b) {
     failure.run(b, [&] {
       const std::int64_t begin = b * kBlockSize;
@@ -70,17 +70,19 @@ double blockedSum(std::int64_t n, Term term) {
   return s;
 }
 
-// body(i) for every i in [0, n), in parallel when n is large: each thread
-// takes one contiguous range (as schedule(static) cuts it) and runs it
-// through a LoopFailure.
+// body(i) for every i in [0, n), in parallel when n is large: the indices
+// in chunks of kBlockSize, handed to the threads as each comes free (a
+// thread the system deschedules holds up no more than its chunk), each run
+// through a LoopFailure. Only the speed depends on which thread takes a
+// chunk.
 template <class Body>
 void parallelFor(std::int64_t n, Body body) {
   const int threads = threadsFor(n);
+  const std::int64_t chunks = blockCount(n);
   LoopFailure failure;
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-    const std::int64_t t = omp_get_thread_num(), count = omp_get_num_threads();
-    const std::int64_t begin = n * t / count, end = n * (t + 1) / count;
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (threads > 1)
+  for (std::int64_t c = 0; c < chunks; ++c) {
+    const std::int64_t begin = c * kBlockSize, end = begin + kBlockSize < n ? begin + kBlockSize : n;
     failure.run(begin, [&] {
       for (std::int64_t i = begin; i < end; ++i) body(i);
     });

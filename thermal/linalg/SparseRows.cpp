@@ -6,6 +6,15 @@
 
 namespace thermal {
 
+namespace {
+
+// Rows per chunk of the transposition's loops, handed to the threads as
+// they come free (the counts are atomic and each row is sorted at the
+// end, so the order they run in does not matter).
+constexpr std::int32_t kTransposeChunk = 4096;
+
+}  // namespace
+
 SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_t* rowPtr, const std::int32_t* col,
                          const double* val, const std::uint8_t* keep) {
   // 1. entries per column, counted with integer atomics
@@ -19,7 +28,7 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
   T.rowPtr.assign(static_cast<std::size_t>(cols) + 1, 0);
   std::int64_t* count = T.rowPtr.data() + 1;
   const int threads = threadsFor(rowPtr[rows]);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, kTransposeChunk) num_threads(threads) if (threads > 1)
   for (std::int32_t i = 0; i < rows; ++i)
     for (std::int64_t j = rowPtr[i], e = rowPtr[i + 1]; j < e; ++j) {
       if (keep && !keep[j]) continue;
@@ -31,7 +40,7 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
   T.col.resize(static_cast<std::size_t>(T.nnz()));
   if (val) T.val.resize(static_cast<std::size_t>(T.nnz()));
   std::vector<std::int64_t> cursor(T.rowPtr.begin(), T.rowPtr.end() - 1);
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, kTransposeChunk) num_threads(threads) if (threads > 1)
   for (std::int32_t i = 0; i < rows; ++i)
     for (std::int64_t j = rowPtr[i], e = rowPtr[i + 1]; j < e; ++j) {
       if (keep && !keep[j]) continue;
@@ -42,7 +51,7 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
       if (val) T.val[at] = val[j];
     }
 
-#pragma omp parallel for schedule(static) num_threads(threads) if (threads > 1)
+#pragma omp parallel for schedule(dynamic, kTransposeChunk) num_threads(threads) if (threads > 1)
   for (std::int32_t k = 0; k < cols; ++k) {
     const std::int64_t begin = T.rowPtr[k], end = T.rowPtr[k + 1];
     for (std::int64_t p = begin + 1; p < end; ++p) {
