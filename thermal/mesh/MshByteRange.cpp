@@ -541,14 +541,6 @@ void MshShareReader::failUngrouped(int topDim, bool anyElement) const {
   }
 }
 
-void MshShareReader::checkOneOrder(const ElementList& firsts) const {
-  try {
-    msh::checkOneOrder(firsts);
-  } catch (const ParseFailure& f) {
-    throw p_->failure(f);
-  }
-}
-
 InputError MshShareReader::missingNode(std::int64_t elementTag, std::int64_t nodeTag) const {
   const Parts& p = *p_;
   const std::string text = "element " + std::to_string(elementTag) + " refers to node " + std::to_string(nodeTag) +

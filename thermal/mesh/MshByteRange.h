@@ -86,9 +86,6 @@ public:
   // The failure of a file without elements (anyElement false) or without
   // a grouped one, topDim the highest element dimension of all shares.
   [[noreturn]] void failUngrouped(int topDim, bool anyElement) const;
-  // Fails when the cells, the first of each order of every share in file
-  // order, mix first and second order.
-  void checkOneOrder(const ElementList& firsts) const;
 
   // The failure of an element of the share (by tag) that refers to node
   // nodeTag, which no share holds; of node i of the share whose tag an

@@ -221,6 +221,7 @@ private:
       });
       own = std::move(read.mesh);
       agreeOnDimension(own);
+      checkOneOrderOverRanks(comm_, own.cells, meshPath);
       partitioner_ = "the file's " + std::to_string(read.partitionCount) + " partitions";
       times_.read = secondsNow() - start;
     } else {

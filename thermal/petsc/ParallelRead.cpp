@@ -14,6 +14,8 @@
 #include "fem/CellCheck.h"
 #include "mesh/MappedFile.h"
 #include "mesh/MshByteRange.h"
+#include "mesh/MshRecords.h"
+#include "mesh/MshScan.h"
 #include "petsc/Collective.h"
 #include "petsc/Exchange.h"
 #include "petsc/MeshParts.h"
@@ -82,33 +84,6 @@ int domainDimension(MPI_Comm comm, const MshShareReader& reader) {
     if (dims[0] < 0) reader.failUngrouped(dims[1], dims[2] != 0);
   });
   return dims[0];
-}
-
-// The single process's check that the cells share one order, over the
-// first cell of each order of every share.
-void checkOneOrder(MPI_Comm comm, const MshShareReader& reader, const ElementList& cells) {
-  // the first cell of each order, as code and tag, in the share's order
-  // (code 0: none)
-  std::int64_t firsts[4] = {0, 0, 0, 0};
-  bool seen[3] = {false, false, false};
-  int found = 0;
-  for (std::size_t c = 0; c < cells.size() && found < 2; ++c) {
-    const int order = findElementKind(cells.code[c])->order;
-    if (order < 1 || seen[order]) continue;
-    seen[order] = true;
-    firsts[2 * found] = cells.code[c];
-    firsts[2 * found + 1] = cells.tag[c];
-    ++found;
-  }
-  std::vector<std::int64_t> all(4 * static_cast<std::size_t>(sizeOf(comm)));
-  MPI_Allgather(firsts, 4, MPI_INT64_T, all.data(), 4, MPI_INT64_T, comm);
-  ElementList list;
-  for (std::size_t k = 0; k < all.size(); k += 2)
-    if (all[k] != 0) {
-      list.code.push_back(static_cast<std::uint8_t>(all[k]));
-      list.tag.push_back(all[k + 1]);
-    }
-  together(comm, [&] { reader.checkOneOrder(list); });
 }
 
 // The rank that keeps each node tag: by its place in the range $Nodes
@@ -490,6 +465,37 @@ Mesh mergeParts(const std::vector<Bytes>& received) {
 
 }  // namespace
 
+void checkOneOrderOverRanks(MPI_Comm comm, const ElementList& cells, const std::string& path) {
+  // the first cell of each order, as code and tag, in the rank's order
+  // (code 0: none)
+  std::int64_t firsts[4] = {0, 0, 0, 0};
+  bool seen[3] = {false, false, false};
+  int found = 0;
+  for (std::size_t c = 0; c < cells.size() && found < 2; ++c) {
+    const int order = findElementKind(cells.code[c])->order;
+    if (order < 1 || seen[order]) continue;
+    seen[order] = true;
+    firsts[2 * found] = cells.code[c];
+    firsts[2 * found + 1] = cells.tag[c];
+    ++found;
+  }
+  std::vector<std::int64_t> all(4 * static_cast<std::size_t>(sizeOf(comm)));
+  MPI_Allgather(firsts, 4, MPI_INT64_T, all.data(), 4, MPI_INT64_T, comm);
+  ElementList list;
+  for (std::size_t k = 0; k < all.size(); k += 2)
+    if (all[k] != 0) {
+      list.code.push_back(static_cast<std::uint8_t>(all[k]));
+      list.tag.push_back(all[k + 1]);
+    }
+  together(comm, [&] {
+    try {
+      msh::checkOneOrder(list);
+    } catch (const msh::ParseFailure& f) {
+      throw InputError(path, 0, f.text);
+    }
+  });
+}
+
 bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& result) {
   const int rank = rankOf(comm), size = sizeOf(comm);
   const double start = secondsNow();
@@ -524,7 +530,7 @@ bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& result) {
   together(comm, [&] { share = reader->take(dim); });
   const Directory dir = directoryOf(comm, *reader, share);
   const DirectoryNodes kept = fileNodes(comm, *reader, share, dir);
-  checkOneOrder(comm, *reader, share.elements.cells);
+  checkOneOrderOverRanks(comm, share.elements.cells, path);
   result.readSeconds = maxOver(comm, secondsNow() - start);
 
   // The partition of the dual graph.

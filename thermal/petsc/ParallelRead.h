@@ -25,4 +25,10 @@ namespace thermal {
 // with the message of the lowest rank that found it.
 bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& part);
 
+// The single process's check that the domain's cells share one polynomial
+// order, over the cells of all ranks (each rank's in file order, the ranks
+// in the order of their parts of the file path): every rank fails with the
+// one line naming the first cell of each order.
+void checkOneOrderOverRanks(MPI_Comm comm, const ElementList& cells, const std::string& path);
+
 }  // namespace thermal

@@ -867,16 +867,22 @@ TEST(ReadInSharesFaults, AMsh22NodeTagBeyond32BitsHasRankZeroReadTheFile) {
 // every rank count: a domain of first-order cells beside second-order ones
 // (two squares meshed apart and merged by gmsh, so that each of two ranks
 // reads one order), and a file without physical groups (whose first share
-// holds the points and lines only on three ranks).
+// holds the points and lines only on three ranks). gmsh's file of the mixed
+// squares in two partitions (one square each) fails alike, its line naming
+// the first cell of each order in the ranks' order of the partitions (the
+// single process names those first in the file).
 TEST(WholeMeshChecks, MixedOrdersAndMissingGroupsGiveTheSingleProcessLineOnEveryRankCount) {
   struct Case {
     const char* name;
     const char* save;  // gmsh's options for the file read, or empty for the ungrouped square
     const char* line;
+    const char* part = "";  // gmsh's partitioning of the file, or empty
+    bool sameLine = true;   // as the single process's, else one line holding line
   };
   const Case cases[] = {
       {"orders mixed, MSH 2.2 text", "-format msh22", "the domain mixes element orders"},
       {"orders mixed, MSH 4.1 binary", "-format msh41 -bin", "the domain mixes element orders"},
+      {"orders mixed, partitioned MSH 4.1", "-format msh41", "the domain mixes element orders", "-part 2", false},
       {"no physical group, MSH 2.2 text", "", "add Physical Surface(\"domain\")"},
   };
   for (const Case& c : cases) {
@@ -892,6 +898,15 @@ TEST(WholeMeshChecks, MixedOrdersAndMissingGroupsGiveTheSingleProcessLineOnEvery
                                 "' > /dev/null 2>&1 && " + GMSH_EXE + " '" + (d / "merged.msh").string() + "' " +
                                 c.save + " -save -o '" + (d / "mesh.msh").string() + "' > /dev/null 2>&1";
       ASSERT_EQ(std::system(merge.c_str()), 0) << merge;
+      if (*c.part) {
+        // (gmsh says "No mesh elements were found" of the merged squares'
+        // entities, and exits with 1, but writes the partitions)
+        const std::string part = std::string(GMSH_EXE) + " '" + (d / "mesh.msh").string() + "' " + c.part +
+                                 " -format msh41 -save -o '" + (d / "part.msh").string() + "' > /dev/null 2>&1";
+        std::system(part.c_str());
+        ASSERT_NE(fileText(d / "part.msh").find("$PartitionedEntities"), std::string::npos) << part;
+        fs::rename(d / "part.msh", d / "mesh.msh");
+      }
     } else {
       thermal_test::makeMesh(dir.path(), "petsc/square.geo", "-2 -setnumber h 0.25 -setnumber groups 0 -format msh22",
                              "mesh.msh");
@@ -905,7 +920,13 @@ TEST(WholeMeshChecks, MixedOrdersAndMissingGroupsGiveTheSingleProcessLineOnEvery
         SCOPED_TRACE(std::to_string(ranks) + " ranks " + read);
         const ProgramRun run = runPetsc(dir.path(), ranks, std::string(read) + "mesh.msh -o np");
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(thermalLines(run.err), thermalLines(serial.err));
+        const std::vector<std::string> lines = thermalLines(run.err);
+        if (c.sameLine) {
+          EXPECT_EQ(lines, thermalLines(serial.err));
+          continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find(c.line), std::string::npos) << lines[0];
       }
     }
   }
