@@ -86,7 +86,7 @@ SolverBase::SolverBase(const Mesh& mesh, const Model& model, const SolverSetting
     : mesh_(mesh),
       model_(model),
       settings_(settings),
-      ownBackend_(context.backend ? nullptr : makeSerialBackend(settings.method)),
+      ownBackend_(context.backend ? nullptr : makeSerialBackend(settings.method, mesh.dim)),
       backend_(context.backend ? *context.backend : *ownBackend_),
       createdAt_(now()),
       problem_(mesh, model, terms, context.share),

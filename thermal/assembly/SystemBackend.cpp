@@ -65,9 +65,20 @@ SolveResult solveBiCgStabWith(const Apply& apply, const Preconditioner& M, const
   return finish(SolveStatus::IterationLimit, "iteration limit");
 }
 
+// The classical coarsening's strength threshold by dimension: in 3-D the
+// operators of tetrahedra, prisms and hexahedra have many weak couplings,
+// and 0.1 keeps the coarse levels much sparser at the same iterations
+// (prisms: operator complexity 2.04 against 1.54 at 0.25); in 2-D 0.25 is
+// the better (a transient needs 5 % more iterations at 0.1).
+AmgOptions amgOptionsFor(int dimension) {
+  AmgOptions options;
+  if (dimension == 3) options.strengthThreshold = 0.1;
+  return options;
+}
+
 class SerialBackend final : public SystemBackend {
 public:
-  explicit SerialBackend(SolverSettings::Method method) : method_(method) {}
+  SerialBackend(SolverSettings::Method method, const AmgOptions& amg) : method_(method), amg_(amg) {}
 
   void bind(const SystemLayout&) override {}
   bool empty(const CsrMatrix& A) const override { return A.n == 0; }
@@ -84,7 +95,7 @@ public:
       case SolverSettings::Method::Amg:
         break;
     }
-    preconditioner_ = std::make_unique<AmgPreconditioner>(A);
+    preconditioner_ = std::make_unique<AmgPreconditioner>(A, amg_);
   }
   void releasePreconditioner() override { preconditioner_.reset(); }
   bool hasPreconditioner() const override { return preconditioner_ != nullptr; }
@@ -116,13 +127,14 @@ public:
 
 private:
   SolverSettings::Method method_;
+  AmgOptions amg_;
   std::unique_ptr<Preconditioner> preconditioner_;
 };
 
 }  // namespace
 
-std::unique_ptr<SystemBackend> makeSerialBackend(SolverSettings::Method method) {
-  return std::make_unique<SerialBackend>(method);
+std::unique_ptr<SystemBackend> makeSerialBackend(SolverSettings::Method method, int dimension) {
+  return std::make_unique<SerialBackend>(method, amgOptionsFor(dimension));
 }
 
 }  // namespace thermal

@@ -75,6 +75,7 @@ public:
 
 // The whole system in this process: CG or BiCGStab with the method's
 // preconditioner (AMG, Jacobi or none).
-std::unique_ptr<SystemBackend> makeSerialBackend(SolverSettings::Method method);
+// dimension: the mesh's, which sets the multigrid's strength threshold.
+std::unique_ptr<SystemBackend> makeSerialBackend(SolverSettings::Method method, int dimension);
 
 }  // namespace thermal
