@@ -2,38 +2,65 @@
 
 #include <algorithm>
 
-#include "assembly/PatternRows.h"
+#include "assembly/NodeGraph.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
 
 namespace {
 
-// The positions of every cell's nodes, laid out as cells.nodes: one
-// gather through the mesh's numbering (which gmsh leaves in no spatial
-// order) that the sort key and the block lists then read.
-std::vector<std::int32_t> cellPositions(const ElementList& cells, const std::vector<std::int32_t>& position) {
-  std::vector<std::int32_t> out(cells.nodes.size());
-#pragma omp parallel for schedule(static) if (out.size() > 16384)
-  for (std::int64_t j = 0; j < static_cast<std::int64_t>(out.size()); ++j)
-    out[static_cast<std::size_t>(j)] = position[static_cast<std::size_t>(cells.nodes[static_cast<std::size_t>(j)])];
-  return out;
+// Cells ahead whose nodes' entries are fetched while one is read.
+constexpr std::int64_t kAhead = 32;
+
+// First-fit colours of the blocks in block order, with `words` 64-bit masks
+// of used colours per position; false when some block needs a colour
+// beyond 64 * words. A block's cells are consecutive in the elements, so
+// are its nodes (repeats do no harm: a colour is taken or not).
+bool firstFit(const CellColouring& c, const AssemblyElements& elements, const std::vector<std::int32_t>& position,
+              int words, std::vector<std::int32_t>& colour) {
+  const std::size_t w = static_cast<std::size_t>(words);
+  std::vector<std::uint64_t> used(w * position.size(), 0);
+  const std::int32_t* nodes = elements.nodes.data();
+  const std::int32_t* pos = position.data();
+  for (std::size_t b = 0; b < colour.size(); ++b) {
+    const std::int64_t begin = elements.start[static_cast<std::size_t>(c.blockBegin(static_cast<std::int32_t>(b)))];
+    const std::int64_t end = elements.start[static_cast<std::size_t>(c.blockEnd(static_cast<std::int32_t>(b)))];
+    int chosen = -1;
+    for (std::size_t word = 0; word < w && chosen < 0; ++word) {
+      std::uint64_t taken = 0;
+      for (std::int64_t j = begin; j < end; ++j) {
+        if (j + kAhead < end) __builtin_prefetch(pos + nodes[j + kAhead]);
+        taken |= used[static_cast<std::size_t>(pos[nodes[j]]) * w + word];
+      }
+      if (~taken != 0) chosen = 64 * static_cast<int>(word) + __builtin_ctzll(~taken);
+    }
+    if (chosen < 0) return false;
+    const std::uint64_t mask = std::uint64_t{1} << (chosen % 64);
+    for (std::int64_t j = begin; j < end; ++j)
+      used[static_cast<std::size_t>(pos[nodes[j]]) * w + static_cast<std::size_t>(chosen / 64)] |= mask;
+    colour[b] = chosen;
+  }
+  return true;
 }
 
-// The cells ordered by the smallest position of their nodes (a counting
-// sort, stable in cell index).
-std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vector<std::int32_t>& cellPos,
-                                        std::size_t nodes) {
+}  // namespace
+
+std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vector<std::int32_t>& position) {
   const std::int64_t n = static_cast<std::int64_t>(cells.size());
+  const std::int32_t* nodes = cells.nodes.data();
+  const std::int64_t entries = static_cast<std::int64_t>(cells.nodes.size());
+  const std::int32_t* pos = position.data();
   std::vector<std::int32_t> key(static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(static) if (n > 16384)
   for (std::int64_t e = 0; e < n; ++e) {
-    const std::int32_t* p = cellPos.data() + cells.offset[static_cast<std::size_t>(e)];
-    std::int32_t k = p[0];
-    for (int a = 1; a < cells.nodeCount(static_cast<std::size_t>(e)); ++a) k = std::min(k, p[a]);
+    const std::int64_t first = cells.offset[static_cast<std::size_t>(e)], last = cells.offset[static_cast<std::size_t>(e) + 1];
+    for (std::int64_t j = first; j < last; ++j)
+      if (j + kAhead < entries) __builtin_prefetch(pos + nodes[j + kAhead]);
+    std::int32_t k = pos[nodes[first]];
+    for (std::int64_t j = first + 1; j < last; ++j) k = std::min(k, pos[nodes[j]]);
     key[static_cast<std::size_t>(e)] = k;
   }
-  std::vector<std::int64_t> start(nodes + 1, 0);
+  std::vector<std::int32_t> start(position.size() + 1, 0);
   for (const std::int32_t k : key) ++start[static_cast<std::size_t>(k) + 1];
   for (std::size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
   std::vector<std::int32_t> order(static_cast<std::size_t>(n));
@@ -43,68 +70,14 @@ std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vec
   return order;
 }
 
-// The positions of the nodes of each block, sorted, once each.
-struct BlockNodes {
-  std::vector<std::int64_t> start;
-  std::vector<std::int32_t> position;
-};
-
-BlockNodes blockNodes(const ElementList& cells, const CellColouring& c, const std::vector<std::int32_t>& cellPos) {
-  BlockNodes b;
-  buildPatternRows(
-      static_cast<std::int32_t>(c.blockCount()),
-      [&](std::int32_t block, std::vector<std::int32_t>& out) {
-        for (std::int64_t k = c.blockBegin(block); k < c.blockEnd(block); ++k) {
-          const std::size_t e = static_cast<std::size_t>(c.cells[static_cast<std::size_t>(k)]);
-          out.insert(out.end(), cellPos.begin() + cells.offset[e], cellPos.begin() + cells.offset[e + 1]);
-        }
-      },
-      b.start, b.position, 1);
-  return b;
-}
-
-// First-fit colours of the blocks with `words` 64-bit masks of used colours
-// per node; false when some block needs a colour beyond 64 * words.
-bool firstFit(const BlockNodes& nodes, int words, std::vector<std::int32_t>& colour) {
-  const std::size_t w = static_cast<std::size_t>(words);
-  std::vector<std::uint64_t> used(nodes.position.empty() ? 0 : w * (static_cast<std::size_t>(
-                                                                        *std::max_element(nodes.position.begin(), nodes.position.end())) + 1),
-                                  0);
-  for (std::size_t b = 0; b < colour.size(); ++b) {
-    const std::int64_t begin = nodes.start[b], end = nodes.start[b + 1];
-    int chosen = -1;
-    for (std::size_t word = 0; word < w && chosen < 0; ++word) {
-      std::uint64_t taken = 0;
-      for (std::int64_t j = begin; j < end; ++j) taken |= used[static_cast<std::size_t>(nodes.position[j]) * w + word];
-      if (~taken != 0) {
-        int bit = 0;
-        while (taken & (std::uint64_t{1} << bit)) ++bit;
-        chosen = 64 * static_cast<int>(word) + bit;
-      }
-    }
-    if (chosen < 0) return false;
-    const std::uint64_t mask = std::uint64_t{1} << (chosen % 64);
-    for (std::int64_t j = begin; j < end; ++j)
-      used[static_cast<std::size_t>(nodes.position[j]) * w + static_cast<std::size_t>(chosen / 64)] |= mask;
-    colour[b] = chosen;
-  }
-  return true;
-}
-
-}  // namespace
-
-CellColouring colourCells(const ElementList& cells, const std::vector<std::int32_t>& position) {
+CellColouring colourCells(std::vector<std::int32_t> cellOrder, const AssemblyElements& elements,
+                          const std::vector<std::int32_t>& position) {
   CellColouring c;
-  std::vector<std::int32_t> cellPos = cellPositions(cells, position);
-  c.cells = localityOrder(cells, cellPos, position.size());
+  c.cells = std::move(cellOrder);
   const std::int64_t blocks = c.blockCount();
   std::vector<std::int32_t> colour(static_cast<std::size_t>(blocks), -1);
-  {
-    const BlockNodes nodes = blockNodes(cells, c, cellPos);
-    std::vector<std::int32_t>().swap(cellPos);
-    int words = 1;
-    while (!firstFit(nodes, words, colour)) words *= 2;
-  }
+  int words = 1;
+  while (!firstFit(c, elements, position, words, colour)) words *= 2;
 
   // the blocks grouped by colour, in block order inside each colour
   int colours = 0;

@@ -14,6 +14,7 @@
 namespace thermal {
 
 struct ElementList;
+struct AssemblyElements;
 
 // Cells per block.
 constexpr std::int64_t kCellsPerBlock = 512;
@@ -39,8 +40,15 @@ struct CellColouring {
   }
 };
 
-// position[v]: the place of node v in the locality order (one entry per
-// mesh node). Blocks are coloured by first fit in block order.
-CellColouring colourCells(const ElementList& cells, const std::vector<std::int32_t>& position);
+// The cells ordered by the smallest position of their nodes (position[v]:
+// the place of node v in the locality order, one entry per mesh node),
+// stable in cell index.
+std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vector<std::int32_t>& position);
+
+// The blocks of cellOrder (from localityOrder) coloured by first fit in
+// block order; elements: the nodes of the cells of cellOrder, first in it
+// (assemblyElements).
+CellColouring colourCells(std::vector<std::int32_t> cellOrder, const AssemblyElements& elements,
+                          const std::vector<std::int32_t>& position);
 
 }  // namespace thermal

@@ -12,6 +12,13 @@ namespace thermal {
 
 struct Mesh;
 
+// The nodes (xyz: 3 coordinates each) in the order a Hilbert curve through
+// their bounding box visits them, over the axes along which the box has an
+// extent; nodes in one cell of the curve's grid keep their index order.
+// The order of linalg's hilbertOrder, made with a branch-free transform and
+// a radix sort of the keys; the same for any thread count.
+std::vector<std::int32_t> hilbertNodeOrder(const std::vector<double>& xyz);
+
 class DofMap {
 public:
   // order: the locality order of all nodes (order[k] = node at position k);

@@ -13,12 +13,13 @@
 namespace thermal {
 
 // makeRow(i, cols) appends to cols the columns of row i, in any order and
-// possibly repeated (cols may hold earlier rows: only what it appends is
-// row i). Patterns with fewer chunks than parallelMin are made on the
-// calling thread.
+// possibly repeated, or each once with `unique` (cols may hold earlier
+// rows: only what it appends is row i). Patterns with fewer chunks than
+// parallelMin are made on the calling thread.
 template <class MakeRow>
 void buildPatternRows(std::int32_t rows, MakeRow makeRow, std::vector<std::int64_t>& rowPtr,
-                      std::vector<std::int32_t>& col, std::int32_t rowsPerChunk = 2048, std::int32_t parallelMin = 2) {
+                      std::vector<std::int32_t>& col, bool unique = false, std::int32_t rowsPerChunk = 2048,
+                      std::int32_t parallelMin = 2) {
   const std::int32_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
   std::vector<std::vector<std::int32_t>> buffer(static_cast<std::size_t>(chunks));
   rowPtr.assign(static_cast<std::size_t>(rows) + 1, 0);
@@ -33,7 +34,7 @@ void buildPatternRows(std::int32_t rows, MakeRow makeRow, std::vector<std::int64
         const std::size_t begin = cols.size();
         makeRow(i, cols);
         std::sort(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end());
-        cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
+        if (!unique) cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
         rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(cols.size() - begin);
       }
     });

@@ -24,15 +24,18 @@ std::vector<std::int32_t> couplingPieces(const HeatProblem& problem) {
 SystemLayout buildLayout(const HeatProblem& problem) {
   malloc_trim(0);  // the reader's freed buffers back to the system before the peak of the set-up
   const Mesh& mesh = problem.mesh();
-  const std::vector<std::int32_t> order = hilbertOrder(mesh.xyz);
+  const std::vector<std::int32_t> order = hilbertNodeOrder(mesh.xyz);
   DofMap dofs(mesh, order, problem.fixedNodes(), problem.masters());
   // a tied node counts as its master, so that no two blocks of a colour
   // write one row through a slave and its master
   std::vector<std::int32_t> position = inversePermutation(order);
   for (std::size_t v = 0; v < problem.masters().size(); ++v)
     position[v] = position[static_cast<std::size_t>(problem.masters()[v])];
-  CellColouring colouring = colourCells(mesh.cells, position);
-  CsrMatrix matrix = freeCouplings(mesh, colouring.cells, couplingPieces(problem), dofs);
+  std::vector<std::int32_t> cells = localityOrder(mesh.cells, position);
+  AssemblyElements elements = assemblyElements(mesh, cells, couplingPieces(problem));
+  CellColouring colouring = colourCells(std::move(cells), elements, position);
+  std::vector<std::int32_t>().swap(position);
+  CsrMatrix matrix = freeCouplings(std::move(elements), dofs);
   return SystemLayout{std::move(dofs), std::move(colouring), std::move(matrix)};
 }
 

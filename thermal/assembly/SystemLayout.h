@@ -19,9 +19,11 @@ struct SystemLayout {
 
 // 1. the nodes in Hilbert curve order (compact blocks of cells and rows)
 // 2. free rows in that order, the prescribed nodes eliminated
-// 3. cells sorted by the order and coloured
-// 4. the pattern of the free rows through cells and convection or
-//    radiation pieces, columns renamed to rows
+// 3. cells sorted by the order, their nodes gathered once in that order
+//    (then those of the convection or radiation pieces and the contact
+//    faces), the blocks of cells coloured
+// 4. the pattern of the free rows through those elements, columns
+//    renamed to rows
 SystemLayout buildLayout(const HeatProblem& problem);
 
 }  // namespace thermal

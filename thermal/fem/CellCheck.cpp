@@ -1,5 +1,6 @@
 #include "fem/CellCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -48,18 +49,102 @@ CheckPoints checkPointsOf(int code) {
   return c;
 }
 
-CellFault faultOf(const ElementNodes& nodes, const CheckPoints& check) {
+// The nodes' coordinates of one cell, read in place.
+struct CellPoints {
+  int count = 0;
+  const double* x[kMaxElementNodes];
+};
+
+CellPoints pointsOf(const Mesh& mesh, std::size_t cell) {
+  CellPoints p;
+  const std::int32_t* n = mesh.cells.nodesOf(cell);
+  p.count = mesh.cells.nodeCount(cell);
+  for (int a = 0; a < p.count; ++a) p.x[a] = mesh.xyz.data() + 3 * static_cast<std::size_t>(n[a]);
+  return p;
+}
+
+// Cells ahead whose coordinates are fetched while a cell is tested: the
+// mesh numbers nodes in no order near its cells', so every cell's
+// coordinates are misses in the cache.
+constexpr std::int64_t kAhead = 32;
+
+// (a macro-free inline loop: a function holding only prefetches is taken
+// by the compiler for one without effect, and its calls are dropped)
+inline __attribute__((always_inline)) void prefetchPoints(const Mesh& mesh, std::size_t cell) {
+  const std::int32_t* n = mesh.cells.nodesOf(cell);
+  for (int a = 0, m = mesh.cells.nodeCount(cell); a < m; ++a) {
+    const double* x = mesh.xyz.data() + 3 * static_cast<std::size_t>(n[a]);
+    __builtin_prefetch(x);
+    __builtin_prefetch(x + 2);  // a point may straddle two cache lines
+  }
+}
+
+// Largest distance between two nodes along any axis (elementSize's).
+double sizeOf(const CellPoints& p) {
+  double size = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    double lo = p.x[0][k], hi = p.x[0][k];
+    for (int a = 1; a < p.count; ++a) {
+      lo = std::min(lo, p.x[a][k]);
+      hi = std::max(hi, p.x[a][k]);
+    }
+    size = std::max(size, hi - lo);
+  }
+  return size;
+}
+
+// The orientation of the map at s and its measure, with the arithmetic of
+// mapPoint (the same sums in the same order) but nothing else of it: the
+// check runs over every cell before the solve.
+double orientationAt(const CellPoints& p, int dim, const ShapeAt& s, double o[3]) {
+  double t[3][3];
+  for (int d = 0; d < dim; ++d) {
+    double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+    for (int a = 0; a < p.count; ++a) {
+      const double w = s.dN[d][a];
+      t0 += w * p.x[a][0];
+      t1 += w * p.x[a][1];
+      t2 += w * p.x[a][2];
+    }
+    t[d][0] = t0;
+    t[d][1] = t1;
+    t[d][2] = t2;
+  }
+  o[0] = o[1] = o[2] = 0.0;
+  switch (dim) {
+    case 0:
+      o[0] = 1.0;
+      break;
+    case 1:
+      o[0] = t[0][0];
+      o[1] = t[0][1];
+      o[2] = t[0][2];
+      break;
+    case 2:
+      o[0] = t[0][1] * t[1][2] - t[0][2] * t[1][1];
+      o[1] = t[0][2] * t[1][0] - t[0][0] * t[1][2];
+      o[2] = t[0][0] * t[1][1] - t[0][1] * t[1][0];
+      break;
+    default: {
+      const double n0 = t[1][1] * t[2][2] - t[1][2] * t[2][1];
+      const double n1 = t[1][2] * t[2][0] - t[1][0] * t[2][2];
+      const double n2 = t[1][0] * t[2][1] - t[1][1] * t[2][0];
+      o[0] = t[0][0] * n0 + t[0][1] * n1 + t[0][2] * n2;  // det J
+    }
+  }
+  return dim == 3 ? std::fabs(o[0]) : std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+}
+
+CellFault faultOf(const CellPoints& p, const CheckPoints& check) {
   const int dim = check.kind->nDim;
-  const double size = elementSize(nodes);
+  const double size = sizeOf(p);
   double zero = kZeroMeasure;
   for (int d = 0; d < dim; ++d) zero *= size;
-  PointGeometry first{}, g{};
+  double first[3], o[3];
   for (std::size_t q = 0; q < check.points.size(); ++q) {
-    PointGeometry& at = q == 0 ? first : g;
-    mapPoint(nodes, dim, check.points[q], at);
-    if (!(at.measure > zero)) return CellFault::Degenerate;
-    const double agree = at.orientation[0] * first.orientation[0] + at.orientation[1] * first.orientation[1] +
-                         at.orientation[2] * first.orientation[2];
+    double* at = q == 0 ? first : o;
+    if (!(orientationAt(p, dim, check.points[q], at) > zero)) return CellFault::Degenerate;
+    const double agree = at[0] * first[0] + at[1] * first[1] + at[2] * first[2];
     if (!(agree > 0.0)) return CellFault::Folded;
   }
   return CellFault::None;
@@ -96,17 +181,15 @@ void checkCells(const Mesh& mesh) {
 #pragma omp parallel for schedule(static) reduction(min : firstBad)
   for (std::int64_t e = 0; e < cells; ++e) {
     if (e > firstBad) continue;
-    ElementNodes nodes;
-    gatherNodes(mesh, mesh.cells, static_cast<std::size_t>(e), nodes);
-    if (faultOf(nodes, byCode[mesh.cells.code[static_cast<std::size_t>(e)]]) != CellFault::None && e < firstBad)
+    const std::size_t c = static_cast<std::size_t>(e);
+    if (e + kAhead < cells) prefetchPoints(mesh, c + kAhead);
+    if (faultOf(pointsOf(mesh, c), byCode[mesh.cells.code[c]]) != CellFault::None && e < firstBad)
       firstBad = e;
   }
   if (firstBad == std::numeric_limits<std::int64_t>::max()) return;
 
   const std::size_t bad = static_cast<std::size_t>(firstBad);
-  ElementNodes nodes;
-  gatherNodes(mesh, mesh.cells, bad, nodes);
-  throw InputError(mesh.file, 0, faultMessage(mesh, bad, faultOf(nodes, byCode[mesh.cells.code[bad]])));
+  throw InputError(mesh.file, 0, faultMessage(mesh, bad, faultOf(pointsOf(mesh, bad), byCode[mesh.cells.code[bad]])));
 }
 
 }  // namespace thermal

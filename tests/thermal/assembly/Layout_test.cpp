@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <map>
+#include <random>
 #include <set>
 
 #include "assembly/Assembler.h"
+#include "assembly/DofMap.h"
 #include "assembly/HeatProblem.h"
 #include "assembly/SystemLayout.h"
+#include "linalg/Ordering.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
 
@@ -104,6 +109,129 @@ TEST(Layout, ColouringAndPattern) {
             EXPECT_TRUE(entries.count({ra, rb}));
           }
         }
+  }
+}
+
+// 1, 2 and all the processors' threads (at least 3).
+std::vector<int> threadCounts() { return {1, 2, std::max(3, omp_get_num_procs())}; }
+
+class ThreadCountGuard {
+public:
+  ThreadCountGuard() : saved_(omp_get_max_threads()) {}
+  ~ThreadCountGuard() { omp_set_num_threads(saved_); }
+  ThreadCountGuard(const ThreadCountGuard&) = delete;
+  ThreadCountGuard& operator=(const ThreadCountGuard&) = delete;
+
+private:
+  int saved_;
+};
+
+// The set-up's node order is the Hilbert curve order of linalg, for any
+// thread count: clouds in 3-D, in a tilted plane and on a line (1, 2 and 3
+// axes of extent), many points on few grid cells (ties kept in index
+// order), enough of them for the threaded passes, one point and none.
+TEST(Layout, NodeOrderIsTheHilbertCurveOrder) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> u(-2.0, 3.0);
+  const auto cloud = [&](std::size_t n, auto place) {
+    std::vector<double> xyz;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::array<double, 3> p = place(u(random), u(random), u(random));
+      xyz.insert(xyz.end(), p.begin(), p.end());
+    }
+    return xyz;
+  };
+  const std::vector<std::pair<const char*, std::vector<double>>> cases = {
+      {"cube", cloud(40000, [](double x, double y, double z) { return std::array<double, 3>{x, y, z}; })},
+      {"plane", cloud(30000, [](double x, double y, double) { return std::array<double, 3>{x, 7.0, x + y}; })},
+      {"line", cloud(20000, [](double x, double, double) { return std::array<double, 3>{1.0, x, 1.0}; })},
+      {"ties", cloud(50000, [](double x, double y, double z) {
+         return std::array<double, 3>{std::floor(x), std::floor(y), std::floor(z)};
+       })},
+      {"one point", {1.0, 2.0, 3.0}},
+      {"none", {}}};
+  const ThreadCountGuard guard;
+  for (const auto& [name, xyz] : cases) {
+    SCOPED_TRACE(name);
+    omp_set_num_threads(1);
+    const std::vector<std::int32_t> reference = hilbertOrder(xyz);
+    for (const int threads : threadCounts()) {
+      omp_set_num_threads(threads);
+      EXPECT_EQ(hilbertNodeOrder(xyz), reference) << threads << " threads";
+    }
+  }
+}
+
+// On a mixed mesh (quadrangles and triangles) with convection pieces and
+// contact faces, enough rows for the threaded passes: the pattern holds
+// exactly the couplings of the cells, the convection pieces and the contact
+// faces between free rows and every diagonal, and the whole layout is the
+// same for any thread count.
+TEST(Layout, PatternIsTheElementCouplingsForAnyThreadCount) {
+  const int side = 130;
+  MeshBuilder m(2, "mixed.msh");
+  std::vector<std::int32_t> v;
+  for (int j = 0; j <= side; ++j)
+    for (int i = 0; i <= side; ++i) v.push_back(m.node(1.0 * i / side, 1.0 * j / side));
+  const auto at = [&](int i, int j) { return v[static_cast<std::size_t>(j * (side + 1) + i)]; };
+  for (int j = 0; j < side; ++j)
+    for (int i = 0; i < side; ++i) {
+      const std::int32_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+      if ((i + j) % 3 == 0) {
+        m.cell(3, {a, b, c, d}, 10);
+      } else {
+        m.cell(2, {a, b, c}, 10);
+        m.cell(2, {a, c, d}, 10);
+      }
+    }
+  for (int j = 0; j < side; ++j) {
+    m.piece(1, {at(0, j), at(0, j + 1)}, 1);
+    m.piece(1, {at(side, j), at(side, j + 1)}, 2);
+  }
+  Mesh mesh = m.take();
+  for (int k = 0; k < 40; ++k)  // faces coupling nodes far apart
+    addElement(mesh.contacts, 1, {at(k, 3), at(k + 1, 3), at(side - k, side - 5), at(side - k - 1, side - 5)}, 7, k);
+  Model model = steadyModel();
+  model.dirichlet = {condition(1, Expression(0.0))};
+  model.convection = {condition(2, Expression(3.0), Expression(1.0))};
+  const HeatProblem problem(mesh, model);
+
+  const ThreadCountGuard guard;
+  omp_set_num_threads(1);
+  const SystemLayout one = buildLayout(problem);
+  ASSERT_GT(one.dofs.freeCount(), 16384);
+  std::set<std::pair<std::int32_t, std::int32_t>> couplings;
+  for (std::int32_t r = 0; r < one.dofs.freeCount(); ++r) couplings.insert({r, r});
+  for (const ElementList* list : {&mesh.cells, &mesh.pieces, &mesh.contacts})
+    for (std::size_t e = 0; e < list->size(); ++e) {
+      if (list == &mesh.pieces && list->group[e] != 2) continue;
+      const std::int32_t* nodes = list->nodesOf(e);
+      for (int a = 0; a < list->nodeCount(e); ++a)
+        for (int b = 0; b < list->nodeCount(e); ++b) {
+          const std::int32_t ra = one.dofs.row(nodes[a]), rb = one.dofs.row(nodes[b]);
+          if (ra >= 0 && rb >= 0) couplings.insert({ra, rb});
+        }
+    }
+  std::set<std::pair<std::int32_t, std::int32_t>> entries;
+  for (std::int32_t i = 0; i < one.matrix.n; ++i) {
+    for (std::int64_t j = one.matrix.rowPtr[i]; j < one.matrix.rowPtr[i + 1]; ++j) {
+      if (j > one.matrix.rowPtr[i]) {
+        EXPECT_LT(one.matrix.col[j - 1], one.matrix.col[j]);
+      }
+      entries.insert({i, one.matrix.col[j]});
+    }
+  }
+  EXPECT_EQ(static_cast<std::size_t>(one.matrix.nnz()), entries.size());
+  EXPECT_TRUE(entries == couplings);
+  for (const int threads : threadCounts()) {
+    omp_set_num_threads(threads);
+    const SystemLayout many = buildLayout(problem);
+    EXPECT_EQ(many.dofs.nodeOfRow(), one.dofs.nodeOfRow()) << threads << " threads";
+    EXPECT_EQ(many.colouring.cells, one.colouring.cells) << threads << " threads";
+    EXPECT_EQ(many.colouring.blocks, one.colouring.blocks) << threads << " threads";
+    EXPECT_EQ(many.colouring.colourStart, one.colouring.colourStart) << threads << " threads";
+    EXPECT_EQ(many.matrix.rowPtr, one.matrix.rowPtr) << threads << " threads";
+    EXPECT_EQ(many.matrix.col, one.matrix.col) << threads << " threads";
   }
 }
 
