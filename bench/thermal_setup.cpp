@@ -3,7 +3,9 @@
 // model, the node order, the numbering, the cell order and colours, the
 // pattern, the assembler's lists, the fixed groups' split, the cell check)
 // at most 0.3 s per million nodes on one thread, and the .vtu write at most
-// 1.2x one write() of its bytes. Prints one "phase seconds" line each.
+// 1.2x one write() of its bytes to a new file (a run's write phase is the
+// heat flux and that write). Prints one "phase seconds" line each; "set-up
+// of a run" is the set-up as thermal -v 3 reports it (a HeatSolver made).
 //
 //   thermal_setup MESH.msh MODEL.txt OUT_DIR [THREADS] [RUNS]
 //
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@
 #include "assembly/DofMap.h"
 #include "assembly/FixedGroupHeat.h"
 #include "assembly/HeatProblem.h"
+#include "assembly/HeatSolver.h"
 #include "assembly/NodeGraph.h"
 #include "assembly/SystemLayout.h"
 #include "core/PhaseClock.h"
@@ -129,6 +133,15 @@ int main(int argc, char** argv) {
       if (s.first[0] != '(') total += s.second;
     }
     line("set-up", total);
+    std::vector<double> whole;
+    std::unique_ptr<HeatSolver> solver;
+    for (int r = 0; r < runs; ++r) {
+      solver.reset();
+      solver = std::make_unique<HeatSolver>(mesh, model, SolverSettings{});
+      whole.push_back(solver->times().setup);
+    }
+    std::sort(whole.begin(), whole.end());
+    line("set-up of a run", whole[whole.size() / 2]);
     line("set-up bound", 0.3 * millions);
 
     // Each write goes to a new file, as a run's does (a file written over
@@ -150,6 +163,8 @@ int main(int argc, char** argv) {
       ::unlink(vtu.c_str());
       ::unlink(copy.c_str());
     }
+    const std::vector<double> field = solver->initialField();
+    line("heat flux", medianSeconds(runs, [&] { const std::vector<double> flux = solver->cellHeatFlux(field); }));
     std::sort(vtuTimes.begin(), vtuTimes.end());
     std::sort(rawTimes.begin(), rawTimes.end());
     const double raw = rawTimes[rawTimes.size() / 2];

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "assembly/NodeGraph.h"
+#include "assembly/RadixSort.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
@@ -50,7 +51,10 @@ std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vec
   const std::int32_t* nodes = cells.nodes.data();
   const std::int64_t entries = static_cast<std::int64_t>(cells.nodes.size());
   const std::int32_t* pos = position.data();
-  std::vector<std::int32_t> key(static_cast<std::size_t>(n));
+  // the smallest position above the cell's index in one word, sorted stably
+  // by the position: cells of one position stay in index order
+  const int cellBits = bitsFor(n);
+  std::vector<std::uint64_t> keyed(static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(static) if (n > 16384)
   for (std::int64_t e = 0; e < n; ++e) {
     const std::int64_t first = cells.offset[static_cast<std::size_t>(e)], last = cells.offset[static_cast<std::size_t>(e) + 1];
@@ -58,15 +62,15 @@ std::vector<std::int32_t> localityOrder(const ElementList& cells, const std::vec
       if (j + kAhead < entries) __builtin_prefetch(pos + nodes[j + kAhead]);
     std::int32_t k = pos[nodes[first]];
     for (std::int64_t j = first + 1; j < last; ++j) k = std::min(k, pos[nodes[j]]);
-    key[static_cast<std::size_t>(e)] = k;
+    keyed[static_cast<std::size_t>(e)] = static_cast<std::uint64_t>(k) << cellBits | static_cast<std::uint64_t>(e);
   }
-  std::vector<std::int32_t> start(position.size() + 1, 0);
-  for (const std::int32_t k : key) ++start[static_cast<std::size_t>(k) + 1];
-  for (std::size_t k = 0; k + 1 < start.size(); ++k) start[k + 1] += start[k];
+  radixSort(keyed, bitsFor(static_cast<std::int64_t>(position.size())),
+            [&](std::uint64_t item) { return item >> cellBits; });
   std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  for (std::int64_t e = 0; e < n; ++e)
-    order[static_cast<std::size_t>(start[static_cast<std::size_t>(key[static_cast<std::size_t>(e)])]++)] =
-        static_cast<std::int32_t>(e);
+  const std::uint64_t cellMask = (std::uint64_t{1} << cellBits) - 1;
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t k = 0; k < n; ++k)
+    order[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(keyed[static_cast<std::size_t>(k)] & cellMask);
   return order;
 }
 

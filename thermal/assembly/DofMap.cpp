@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "assembly/RadixSort.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
@@ -89,49 +90,6 @@ std::uint64_t hilbertKey(std::array<std::uint32_t, 3> x, int bits) {
   return spread3(x[0]) << 2 | spread3(x[1]) << 1 | spread3(x[2]);
 }
 
-// A stable least-significant-digit radix sort of items by the keyBits low
-// bits of key(item), in parallel over fixed ranges of items; a stable
-// sort has one result, so the order does not depend on the threads.
-template <class Item, class Key>
-void radixSort(std::vector<Item>& items, int keyBits, Key key) {
-  const std::int64_t n = static_cast<std::int64_t>(items.size());
-  if (keyBits <= 0 || n < 2) return;
-  const int passes = (keyBits + 10) / 11;
-  const int width = (keyBits + passes - 1) / passes;
-  const std::size_t digits = std::size_t{1} << width;
-  const int threads = n > kParallelMin ? omp_get_max_threads() : 1;
-  std::vector<Item> other(items.size());
-  std::vector<std::int64_t> count(digits * static_cast<std::size_t>(threads));
-  for (int pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
-    const auto digitOf = [&](const Item& item) { return static_cast<std::size_t>((key(item) >> shift) & (digits - 1)); };
-    std::fill(count.begin(), count.end(), 0);
-#pragma omp parallel num_threads(threads)
-    {
-      const int t = omp_get_thread_num();
-      const std::int64_t begin = n * t / threads, end = n * (t + 1) / threads;
-      std::int64_t* c = count.data() + static_cast<std::size_t>(t) * digits;
-      for (std::int64_t i = begin; i < end; ++i) ++c[digitOf(items[static_cast<std::size_t>(i)])];
-#pragma omp barrier
-#pragma omp single
-      {
-        std::int64_t at = 0;  // each range's place for each digit: digit by digit, ranges in order
-        for (std::size_t d = 0; d < digits; ++d)
-          for (int r = 0; r < threads; ++r) {
-            std::int64_t& slot = count[static_cast<std::size_t>(r) * digits + d];
-            const std::int64_t size = slot;
-            slot = at;
-            at += size;
-          }
-      }
-      for (std::int64_t i = begin; i < end; ++i) {
-        const Item& item = items[static_cast<std::size_t>(i)];
-        other[static_cast<std::size_t>(c[digitOf(item)]++)] = item;
-      }
-    }
-    items.swap(other);
-  }
-}
-
 // The grid point of node i: its coordinates along the axes with an
 // extent, scaled to [0, cells].
 struct GridOf {
@@ -180,8 +138,7 @@ std::vector<std::int32_t> hilbertNodeOrder(const std::vector<double>& xyz) {
     return axes == 1 ? keyOfNode<1>(grid, i, bits) : axes == 2 ? keyOfNode<2>(grid, i, bits) : keyOfNode<3>(grid, i, bits);
   };
   const int keyBits = axes * bits;
-  int indexBits = 1;
-  while (indexBits < 31 && (std::int64_t{1} << indexBits) < n) ++indexBits;
+  const int indexBits = bitsFor(n);
   if (keyBits + indexBits > 64) {  // beyond some 10^8 nodes: the pairs sorted
     std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(static) if (n > kParallelMin)
@@ -212,19 +169,37 @@ DofMap::DofMap(const Mesh& mesh, const std::vector<std::int32_t>& order, const s
   // the other nodes of the cells get rows, in the locality order; a tied
   // class's row is its master's
   std::vector<char> inCell(mesh.nodeCount(), 0);
-  for (const std::int32_t v : mesh.cells.nodes) inCell[static_cast<std::size_t>(masterOf(v))] = 1;
+  const std::int32_t* cellNodes = mesh.cells.nodes.data();
+  const std::int64_t entries = static_cast<std::int64_t>(mesh.cells.nodes.size());
+#pragma omp parallel for schedule(static) if (entries > kParallelMin)
+  for (std::int64_t j = 0; j < entries; ++j)  // threads may mark one node together
+    __atomic_store_n(&inCell[static_cast<std::size_t>(masterOf(cellNodes[j]))], 1, __ATOMIC_RELAXED);
   const auto takesRow = [&](std::int32_t v) {
     return inCell[static_cast<std::size_t>(v)] && slot_[static_cast<std::size_t>(v)] == kInactive && masterOf(v) == v;
   };
-  std::size_t rows = 0;
-  for (const std::int32_t v : order)
-    if (takesRow(v)) ++rows;
-  nodeOfRow_.reserve(rows);
-  for (const std::int32_t v : order)
-    if (takesRow(v)) {
-      slot_[static_cast<std::size_t>(v)] = static_cast<std::int32_t>(nodeOfRow_.size());
-      nodeOfRow_.push_back(v);
+  // the rows of fixed blocks of the order: counted, then numbered from
+  // each block's first row
+  const std::int64_t n = static_cast<std::int64_t>(order.size()), block = 65536;
+  const std::int64_t blocks = (n + block - 1) / block;
+  std::vector<std::int32_t> first(static_cast<std::size_t>(blocks) + 1, 0);
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    std::int32_t rows = 0;
+    for (std::int64_t k = b * block; k < std::min(n, (b + 1) * block); ++k) rows += takesRow(order[static_cast<std::size_t>(k)]);
+    first[static_cast<std::size_t>(b) + 1] = rows;
+  }
+  for (std::int64_t b = 0; b < blocks; ++b) first[static_cast<std::size_t>(b) + 1] += first[static_cast<std::size_t>(b)];
+  nodeOfRow_.resize(static_cast<std::size_t>(first.back()));
+#pragma omp parallel for schedule(static) if (blocks > 1)
+  for (std::int64_t b = 0; b < blocks; ++b) {
+    std::int32_t row = first[static_cast<std::size_t>(b)];
+    for (std::int64_t k = b * block; k < std::min(n, (b + 1) * block); ++k) {
+      const std::int32_t v = order[static_cast<std::size_t>(k)];
+      if (!takesRow(v)) continue;
+      slot_[static_cast<std::size_t>(v)] = row;  // v's own entry: it takes no other row's test
+      nodeOfRow_[static_cast<std::size_t>(row++)] = v;
     }
+  }
   for (std::size_t v = 0; v < masters.size(); ++v) {
     const std::int32_t m = slot_[static_cast<std::size_t>(masters[v])];
     if (masters[v] == static_cast<std::int32_t>(v) || slot_[v] != kInactive || m < 0) continue;

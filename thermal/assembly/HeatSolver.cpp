@@ -120,6 +120,14 @@ void SolverBase::requireUniqueSteadyState(bool heldHere, const std::string& mess
 
 std::vector<double> SolverBase::initialField() const { return initialFieldOf(problem_); }
 
+namespace {
+
+// Cells ahead of the one whose flux is made whose coordinates and
+// temperatures are fetched early.
+constexpr std::int64_t kFetchAhead = 32;
+
+}  // namespace
+
 std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, double t) const {
   const std::vector<ShapeAt> centre = centreShapesByCode();
   const std::int64_t cells = static_cast<std::int64_t>(mesh_.cells.size());
@@ -127,6 +135,14 @@ std::vector<double> SolverBase::cellHeatFlux(const std::vector<double>& T, doubl
   LoopFailure failure;  // a thread's first evaluation allocates
 #pragma omp parallel for schedule(static) if (cells > 4096)
   for (std::int64_t e = 0; e < cells; ++e) {
+    if (e + kFetchAhead < cells) {  // the mesh numbers nodes in no order near its cells'
+      const std::int32_t* v = mesh_.cells.nodesOf(static_cast<std::size_t>(e + kFetchAhead));
+      for (int a = 0, n = mesh_.cells.nodeCount(static_cast<std::size_t>(e + kFetchAhead)); a < n; ++a) {
+        __builtin_prefetch(mesh_.point(static_cast<std::size_t>(v[a])));
+        __builtin_prefetch(mesh_.point(static_cast<std::size_t>(v[a])) + 2);
+        __builtin_prefetch(T.data() + v[a]);
+      }
+    }
     failure.run(e, [&] {
       const std::size_t c = static_cast<std::size_t>(e);
       const FieldPoint f = fieldAt(mesh_, c, centre[mesh_.cells.code[c]], T);
