@@ -111,19 +111,9 @@ void checkStartAboveZero(const HeatProblem& problem, const std::vector<double>& 
 
 // ---------------------------------------------------------------- coefficients
 
-// What a coefficient must be wherever the solve evaluates it.
-enum class Rule { Finite, Positive, NotNegative, Emissivity };
+using Rule = CoefficientRule;
 
-bool keeps(Rule rule, double v) {
-  if (!std::isfinite(v)) return false;
-  switch (rule) {
-    case Rule::Positive: return v > 0.0;
-    case Rule::NotNegative: return v >= 0.0;
-    case Rule::Emissivity: return v > 0.0 && v <= 1.0;
-    case Rule::Finite: break;
-  }
-  return true;
-}
+bool keeps(Rule rule, double v) { return coefficientKeeps(rule, v); }
 
 std::string ruleText(Rule rule, double v) {
   if (!std::isfinite(v)) return "it must be a finite number";
@@ -173,14 +163,20 @@ bool holds(const Coefficient& c, const double* x, double T, const CheckTimes& ti
   return true;
 }
 
+// "KEY: 'text' of group G is V at (x, y, z)[, t = ..][, T = .. (field)]; rule"
+std::string faultText(const char* key, const std::string& group, const Expression& e, Rule rule, const double* x,
+                      double t, double T, double value, bool always, const std::string& field) {
+  std::string where = " at " + pointText(x);
+  if (always || e.dependsOnTime() || t != 0.0) where += ", t = " + number(t);
+  if (e.dependsOnTemperature()) where += ", T = " + number(T) + " (" + field + ")";
+  return std::string(key) + ": '" + e.text() + "' of group " + group + " is " + number(value) + where + "; " +
+         ruleText(rule, value);
+}
+
 [[noreturn]] void fail(const Model& model, const Fault& f) {
-  const Expression& e = *f.c.expression;
-  std::string where = " at " + pointText(f.x);
-  if (e.dependsOnTime() || f.t != 0.0) where += ", t = " + number(f.t);
-  if (e.dependsOnTemperature()) where += ", T = " + number(f.T) + " (the initial field)";
   throw InputError(model.file, model.lineOf(f.c.key),
-                   std::string(f.c.key) + ": '" + e.text() + "' of group " + *f.c.group + " is " + number(f.value) +
-                       where + "; " + ruleText(f.c.rule, f.value));
+                   faultText(f.c.key, *f.c.group, *f.c.expression, f.c.rule, f.x, f.t, f.T, f.value, false,
+                             "the initial field"));
 }
 
 // rho and c: positive in a transient run, where rho c is the storage of
@@ -451,6 +447,12 @@ void checkCoefficientsAt(const HeatProblem& problem, const std::vector<double>& 
 }
 
 }  // namespace
+
+std::string coefficientFaultText(const Model& model, const CoefficientFault& f, const std::string& field) {
+  const std::string of = f.meanOfStep ? "the mean of the step's start and " + field : field;
+  return fileMessage(model.file, model.lineOf(f.key),
+                     faultText(f.key, *f.group, *f.expression, f.rule, f.x, f.t, f.T, f.value, true, of));
+}
 
 void checkNonlinearInput(const HeatProblem& problem, const std::vector<double>& initial) {
   checkCoefficientsAt(problem, initial);

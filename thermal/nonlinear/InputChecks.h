@@ -13,14 +13,51 @@
 //   surrounding temperature (radiationTemps), a prescribed value
 //   (dirichletVals) or the initial field (initialTemp);
 //   a steady problem singular on some body (assembly/Solvability.h).
+// The assembly notes a coefficient that breaks its rule at any later field
+// (NonlinearAssembler's ResidualParts::fault); the solver reports it where
+// a solve ends, in the words of coefficientFaultText.
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 namespace thermal {
 
+class Expression;
 class HeatProblem;
 struct Mesh;
 struct Model;
+
+// What a coefficient must be wherever the solve evaluates it.
+enum class CoefficientRule { Finite, Positive, NotNegative, Emissivity };
+
+inline bool coefficientKeeps(CoefficientRule rule, double v) {
+  if (!std::isfinite(v)) return false;
+  switch (rule) {
+    case CoefficientRule::Positive: return v > 0.0;
+    case CoefficientRule::NotNegative: return v >= 0.0;
+    case CoefficientRule::Emissivity: return v > 0.0 && v <= 1.0;
+    case CoefficientRule::Finite: break;
+  }
+  return true;
+}
+
+// A coefficient that broke its rule where a solve evaluated it: its key,
+// group and expression, the point, the time and T there, and its value.
+struct CoefficientFault {
+  bool found = false;
+  const char* key = nullptr;
+  const std::string* group = nullptr;
+  const Expression* expression = nullptr;
+  CoefficientRule rule = CoefficientRule::Finite;
+  double x[3] = {0.0, 0.0, 0.0};
+  double t = 0.0, T = 0.0, value = 0.0;
+  bool meanOfStep = false;  // T is the mean of the step's start and end (rho c)
+};
+
+// The one line of such a fault, as the check at the start words it; field
+// says which field T belongs to ("the steady field").
+std::string coefficientFaultText(const Model& model, const CoefficientFault& fault, const std::string& field);
 
 // The coefficients and, with radiation, the start above absolute zero:
 // every check that holds on a part of the mesh (the nonlinear solver's, and

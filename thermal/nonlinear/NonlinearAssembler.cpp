@@ -1,7 +1,9 @@
 #include "nonlinear/NonlinearAssembler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "mesh/Mesh.h"
@@ -101,6 +103,36 @@ double rhoCSlope(const Material& m, const double* x, double t, double T) {
   return slope;
 }
 
+// The first fault of the lowest cell that has one, noted from cells that
+// run on many threads (a fault is rare: the lock costs nothing otherwise).
+class CellFaults {
+public:
+  void check(std::size_t cell, const char* key, const std::string& group, const Expression& e, CoefficientRule rule,
+             const double* x, double t, double T, double v, bool mean = false) noexcept {
+    if (coefficientKeeps(rule, v)) return;
+    const std::int64_t i = static_cast<std::int64_t>(cell);
+    if (i >= first_.load(std::memory_order_relaxed)) return;
+#pragma omp critical(thermal_coefficient_fault)
+    if (i < first_.load(std::memory_order_relaxed)) {  // a cell's first fault: its thread holds the cell
+      first_.store(i, std::memory_order_relaxed);
+      fault_ = CoefficientFault{true, key, &group, &e, rule, {x[0], x[1], x[2]}, t, T, v, mean};
+    }
+  }
+  const CoefficientFault& fault() const { return fault_; }
+
+private:
+  std::atomic<std::int64_t> first_{std::numeric_limits<std::int64_t>::max()};
+  CoefficientFault fault_;
+};
+
+// Notes the first fault of the pieces and contact faces, which run in
+// order on one thread.
+void checkInOrder(CoefficientFault& out, const char* key, const std::string& group, const Expression& e,
+                  CoefficientRule rule, const double* x, double t, double T, double v) {
+  if (out.found || coefficientKeeps(rule, v)) return;
+  out = CoefficientFault{true, key, &group, &e, rule, {x[0], x[1], x[2]}, t, T, v, false};
+}
+
 // The rule with the highest degree at hand up to `wanted`, and at least
 // `least`.
 ReferenceElement richestRule(int code, int wanted, int least) {
@@ -156,6 +188,7 @@ void NonlinearAssembler::assemble(const EquationTerms& terms, const std::vector<
   out.scale.assign(rows, 0.0);
   out.floor.assign(rows, 0.0);
   out.fixed.assign(problem_.fixedNodes().size(), 0.0);
+  out.fault = CoefficientFault{};
   if (J) std::fill(J->val.begin(), J->val.end(), 0.0);
   addCells(terms, T, out, J, kind);
   addPieces(terms, T, out, J, kind);
@@ -165,6 +198,7 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
                                   CsrMatrix* J, Linearisation kind) const {
   const bool withMass = terms.massWeight != 0.0;
   const bool slopes = J && kind == Linearisation::Newton;  // derivatives of the coefficients wanted
+  CellFaults faults;
   forEachCellByColour(colouring_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
@@ -200,13 +234,16 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
         addTensorConduction(p, K, dK, terms.weight, es);
       } else {
         const double k = m.conductivity(x[0], x[1], x[2], t, p.T);
+        faults.check(e, "conductivity", m.label, m.conductivity, CoefficientRule::Positive, x, t, p.T, k);
         const double dk = slopes ? m.conductivity.derivativeT(x[0], x[1], x[2], t, p.T) : 0.0;
         addConduction(p, k, dk, terms.weight, es);
       }
       if (!sources.empty()) {
         double Q = 0.0, dQ = 0.0;
         for (const Source* src : sources) {
-          Q += src->value(x[0], x[1], x[2], t, p.T);
+          const double Qs = src->value(x[0], x[1], x[2], t, p.T);
+          faults.check(e, "sourceVals", src->label, src->value, CoefficientRule::Finite, x, t, p.T, Qs);
+          Q += Qs;
           if (slopes) dQ += src->value.derivativeT(x[0], x[1], x[2], t, p.T);
         }
         addSource(p, Q, dQ, terms.weight, es);
@@ -215,7 +252,11 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
         const double T0 = interpolate(s.N, T0e, n);
         const double Tm = 0.5 * (p.T + T0);
         const double dRhoC = slopes ? rhoCSlope(m, x, terms.massTime, Tm) : 0.0;
-        addCapacity(p, rhoCOf(m, x, terms.massTime, Tm), dRhoC, T0, terms.massWeight, es);
+        const double tm = terms.massTime;
+        const double rho = m.density(x[0], x[1], x[2], tm, Tm), cap = m.capacity(x[0], x[1], x[2], tm, Tm);
+        faults.check(e, "density", m.label, m.density, CoefficientRule::Positive, x, tm, Tm, rho, true);
+        faults.check(e, "capacity", m.label, m.capacity, CoefficientRule::Positive, x, tm, Tm, cap, true);
+        addCapacity(p, rho * cap, dRhoC, T0, terms.massWeight, es);
         if (latent) {
           const double wRho = p.w * m.density(x[0], x[1], x[2], terms.massTime, T0);
           for (int a = 0; a < n; ++a) diagonal[a] += wRho * s.N[a] * s.N[a];
@@ -230,6 +271,7 @@ void NonlinearAssembler::addCells(const EquationTerms& terms, const std::vector<
     }
     scatter(es, dofs_, v, out, J);
   });
+  out.fault = faults.fault();
 }
 
 void NonlinearAssembler::addPieces(const EquationTerms& terms, const std::vector<double>& T, ResidualParts& out,
@@ -269,17 +311,22 @@ void NonlinearAssembler::addPieces(const EquationTerms& terms, const std::vector
   };
   loop(problem_.flux(), false,
        [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
-         addHeatFlux(p, bc.value(x[0], x[1], x[2], t, p.T), slope(bc.value, x, p.T), c, es);
+         const double q = bc.value(x[0], x[1], x[2], t, p.T);
+         checkInOrder(out.fault, "heatFluxVals", bc.label, bc.value, CoefficientRule::Finite, x, t, p.T, q);
+         addHeatFlux(p, q, slope(bc.value, x, p.T), c, es);
        });
   loop(problem_.convection(), false,
        [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
-         addConvection(p, bc.value(x[0], x[1], x[2], t, p.T), slope(bc.value, x, p.T), bc.ambient(x[0], x[1], x[2], t),
-                       c, es);
+         const double h = bc.value(x[0], x[1], x[2], t, p.T);
+         checkInOrder(out.fault, "convectionVals", bc.label, bc.value, CoefficientRule::NotNegative, x, t, p.T, h);
+         addConvection(p, h, slope(bc.value, x, p.T), bc.ambient(x[0], x[1], x[2], t), c, es);
        });
   const double zero = model.absoluteZero, sigma = model.stefanBoltzmann;
   loop(problem_.radiation(), true,
        [&](const BoundaryCondition& bc, const double* x, const QuadraturePoint& p, ElementSystem& es) {
-         const double epsSigma = bc.value(x[0], x[1], x[2], t, p.T) * sigma;
+         const double eps = bc.value(x[0], x[1], x[2], t, p.T);
+         checkInOrder(out.fault, "radiationEmissivity", bc.label, bc.value, CoefficientRule::Emissivity, x, t, p.T, eps);
+         const double epsSigma = eps * sigma;
          addRadiation(p, epsSigma, slope(bc.value, x, p.T) * sigma, p.T - zero, bc.ambient(x[0], x[1], x[2], t) - zero,
                       c, es);
        });
@@ -335,7 +382,9 @@ void NonlinearAssembler::addContacts(const EquationTerms& terms, const std::vect
         p.T = Tminus - Tplus;
         const double Tmean = 0.5 * (Tminus + Tplus);
         const double dh = slopes && h.dependsOnTemperature() ? h.derivativeT(x[0], x[1], x[2], t, Tmean) : 0.0;
-        addContact(p, h(x[0], x[1], x[2], t, Tmean), dh, Tminus, Tplus, terms.weight, es);
+        const double hc = h(x[0], x[1], x[2], t, Tmean);
+        checkInOrder(out.fault, "contactConductance", cf.group->label, h, CoefficientRule::NotNegative, x, t, Tmean, hc);
+        addContact(p, hc, dh, Tminus, Tplus, terms.weight, es);
       });
       scatter(es, dofs_, mesh_.contacts.nodesOf(f), out, J);
     }

@@ -18,6 +18,7 @@
 #include "assembly/ElementIntegrals.h"
 #include "assembly/HeatProblem.h"
 #include "linalg/CsrMatrix.h"
+#include "nonlinear/InputChecks.h"
 #include "nonlinear/Newton.h"
 
 namespace thermal {
@@ -41,8 +42,12 @@ struct ResidualParts {
   std::vector<double> fixed;  // by index into HeatProblem::fixedNodes
   std::vector<double> scale;  // by row
   std::vector<double> floor;  // by row
+  // The first coefficient that broke its rule in the pass: the lowest cell's
+  // first, else the first piece's, else the first contact face's (the same
+  // for every thread count). Only noted: the solver decides what it means.
+  CoefficientFault fault;
 
-  // this += other, entry by entry (both of one assembler).
+  // this += other, entry by entry (both of one assembler; fault stays).
   void add(const ResidualParts& other);
 };
 

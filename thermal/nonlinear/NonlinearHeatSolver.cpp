@@ -100,6 +100,16 @@ public:
   // The parts of the last residual evaluated (Newton's last iterate).
   const ResidualParts& lastParts() const { return parts_; }
 
+  // The coefficient fault of the residual at x (evaluated again unless the
+  // last residual was there). Called on every process at once.
+  const CoefficientFault& faultAt(const std::vector<double>& x) {
+    if (!s_.backend_.all(jacobianAt_ == x)) {
+      std::vector<double> r;
+      residual(x, r);
+    }
+    return parts_.fault;
+  }
+
 private:
   NonlinearHeatSolver& s_;
   const EquationTerms& terms_;
@@ -267,6 +277,9 @@ NonlinearStepReport NonlinearHeatSolver::solve(const EquationTerms& terms, std::
   NewtonObserver observer;
   if (log_) observer = [&](const NewtonIteration& it) { log_(step, time, it); };
   const NewtonReport result = solveNewton(system, x, newton, observer);
+  const std::string solved = step == 0 ? "the steady solve" : "time step " + std::to_string(step);
+  throwCoefficientFault(system.faultAt(x), result.converged ? "the converged field of " + solved
+                                                            : "Newton's last iterate of " + solved + ", unconverged");
   if (!result.converged)
     throw SolveError(std::string(what) + ": Newton's method stopped at relative residual " + number(result.residual) +
                      " after " + std::to_string(result.iterations) + " iterations (nonlinearTol " +
@@ -285,6 +298,18 @@ NonlinearStepReport NonlinearHeatSolver::solve(const EquationTerms& terms, std::
   report.picardSteps = result.picardSteps;
   report.seconds = now() - start;
   return report;
+}
+
+// The coefficients are checked where Newton's method ended: at the field it
+// converged to, or at its last iterate when it stopped short (a NaN there
+// is the cause to report). An iterate on the way may overshoot and come
+// back: only the field a solve ends at must keep every rule. The fault of
+// the lowest process that has one, on every process.
+void NonlinearHeatSolver::throwCoefficientFault(const CoefficientFault& fault, const std::string& field) const {
+  const std::string text = fault.found ? coefficientFaultText(model_, fault, field) : std::string();
+  if (!backend_.any(fault.found)) return;
+  for (const std::vector<char>& line : backend_.gatherBytes(std::vector<char>(text.begin(), text.end())))
+    if (!line.empty()) throw InputError(std::string(line.begin(), line.end()));
 }
 
 // R(T) = A(T, 0) = 0
