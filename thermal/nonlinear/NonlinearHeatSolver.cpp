@@ -278,13 +278,14 @@ NonlinearStepReport NonlinearHeatSolver::solve(const EquationTerms& terms, std::
   if (log_) observer = [&](const NewtonIteration& it) { log_(step, time, it); };
   const NewtonReport result = solveNewton(system, x, newton, observer);
   const std::string solved = step == 0 ? "the steady solve" : "time step " + std::to_string(step);
-  throwCoefficientFault(system.faultAt(x), result.converged ? "the converged field of " + solved
-                                                            : "Newton's last iterate of " + solved + ", unconverged");
+  const std::string fault = coefficientFaultLine(
+      system.faultAt(x), (result.converged ? "the converged field of " : "Newton's last iterate of ") + solved);
+  if (result.converged && !fault.empty()) throw InputError(fault);
   if (!result.converged)
     throw SolveError(std::string(what) + ": Newton's method stopped at relative residual " + number(result.residual) +
                      " after " + std::to_string(result.iterations) + " iterations (nonlinearTol " +
                      number(model_.nonlinearTol) + ", nonlinearMaxIter " + std::to_string(model_.nonlinearMaxIter) +
-                     "): " + result.reason);
+                     "): " + result.reason + (fault.empty() ? "" : "; there " + fault));
   layout_.dofs.scatterFree(x, work_);
   T = work_;
   if (last) *last = system.lastParts();
@@ -300,16 +301,20 @@ NonlinearStepReport NonlinearHeatSolver::solve(const EquationTerms& terms, std::
   return report;
 }
 
-// The coefficients are checked where Newton's method ended: at the field it
-// converged to, or at its last iterate when it stopped short (a NaN there
-// is the cause to report). An iterate on the way may overshoot and come
-// back: only the field a solve ends at must keep every rule. The fault of
-// the lowest process that has one, on every process.
-void NonlinearHeatSolver::throwCoefficientFault(const CoefficientFault& fault, const std::string& field) const {
+// The coefficients are checked where Newton's method ended. At the field it
+// converged to a coefficient that breaks its rule is bad input; at the
+// iterate where it stopped short the fault (a NaN, most often) is named
+// with the failure, which stays a failed solve: the adaptive stepper
+// retries it with a shorter step, where the overshoot may not happen. An
+// iterate on the way may overshoot and come back, so it is not checked.
+// Returns the line of the lowest process that has a fault, on every
+// process ("" when none has).
+std::string NonlinearHeatSolver::coefficientFaultLine(const CoefficientFault& fault, const std::string& field) const {
   const std::string text = fault.found ? coefficientFaultText(model_, fault, field) : std::string();
-  if (!backend_.any(fault.found)) return;
+  if (!backend_.any(fault.found)) return "";
   for (const std::vector<char>& line : backend_.gatherBytes(std::vector<char>(text.begin(), text.end())))
-    if (!line.empty()) throw InputError(std::string(line.begin(), line.end()));
+    if (!line.empty()) return std::string(line.begin(), line.end());
+  return "";
 }
 
 // R(T) = A(T, 0) = 0

@@ -97,9 +97,9 @@ private:
   SolveResult runKrylov(bool symmetric, double rtol, std::vector<double>& dx);
   SolveResult runCavityKrylov(double rtol, std::vector<double>& dx);
   ResidualNorm normOf(const ResidualParts& parts) const;
-  // Throws on every process the InputError of a coefficient that broke its
-  // rule at the end of a solve on some process (field: where T is from).
-  void throwCoefficientFault(const CoefficientFault& fault, const std::string& field) const;
+  // The line of a coefficient that broke its rule at the end of a solve on
+  // some process, on every process (field: where T is from).
+  std::string coefficientFaultLine(const CoefficientFault& fault, const std::string& field) const;
   void buildPreconditioner();
   // The liquid share of each material with latent heat at T.
   std::vector<std::pair<std::string, double>> liquidFractions(const std::vector<double>& T) const;
