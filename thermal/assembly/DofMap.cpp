@@ -174,6 +174,8 @@ DofMap::DofMap(const Mesh& mesh, const std::vector<std::int32_t>& order, const s
 #pragma omp parallel for schedule(static) if (entries > kParallelMin)
   for (std::int64_t j = 0; j < entries; ++j)  // threads may mark one node together
     __atomic_store_n(&inCell[static_cast<std::size_t>(masterOf(cellNodes[j]))], 1, __ATOMIC_RELAXED);
+  // a process's contact faces may reach nodes of another's cells only
+  for (const std::int32_t v : mesh.contacts.nodes) inCell[static_cast<std::size_t>(masterOf(v))] = 1;
   const auto takesRow = [&](std::int32_t v) {
     return inCell[static_cast<std::size_t>(v)] && slot_[static_cast<std::size_t>(v)] == kInactive && masterOf(v) == v;
   };

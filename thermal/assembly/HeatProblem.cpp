@@ -11,22 +11,6 @@
 
 namespace thermal {
 
-namespace {
-
-// periodic = true: the masters of the mesh's periodic pairs, which must be
-// there and match their transforms.
-std::vector<std::int32_t> tiedMasters(const Mesh& mesh, const Model& model) {
-  if (!mesh.periodic.present())
-    throw InputError(model.file, model.lineOf("periodic"),
-                     "periodic = true, but " + mesh.file +
-                         " has no $Periodic section: add Periodic Curve or Periodic Surface lines to the .geo and "
-                         "remesh (MSH 2.2 holds the pairs of the curves and surfaces in a physical group)");
-  if (!mesh.periodic.mismatch.empty()) throw InputError(mesh.periodic.mismatch);
-  return periodicMasters(mesh);
-}
-
-}  // namespace
-
 HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms, const ProcessShare* share)
     : mesh_(mesh), model_(model), countedCells_(mesh.cells.size()), countedNodes_(mesh.nodeCount()) {
   if (terms == ModelTerms::Linear && !model.radiation.empty())
@@ -37,20 +21,18 @@ HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms,
                      "a coefficient that depends on T, axisymmetry, an anisotropic conductivity, a point load or a "
                      "contact conductance "
                      "needs the nonlinear solver (NonlinearHeatSolver)");
-  if (share && !model.contact.empty())
-    throw InputError(model.file, model.lineOf("contactGrps"),
-                     "contactGrps is not taken by --backend petsc yet: run it with --backend serial");
-  if (model.periodic && !share) masters_ = tiedMasters(mesh, model);
+  if (model.periodic) masters_ = checkedPeriodicMasters(mesh, model.file, model.lineOf("periodic"));
   bindCells();
   bindPieces();
   if (!share) {
     bindFixedNodes();
     return;
   }
-  takeFixedNodes(share->fixedCondition);
+  takeFixedNodes(share->fixedCondition, share->fixedPlace);
   countedCells_ = share->ownCells;
   countedNodes_ = share->ownNodes;
   countedPieces_ = share->countedPieces;
+  countedContacts_ = share->countedContacts;
   for (std::size_t g = 0; g < pointHeat_.size() && g < share->pointHeatNodes.size(); ++g)
     pointHeat_[g].groupNodes = share->pointHeatNodes[g];
 }
@@ -153,11 +135,13 @@ void HeatProblem::holdTiedClasses(std::vector<std::int32_t>& owner, std::vector<
   }
 }
 
-void HeatProblem::takeFixedNodes(const std::vector<std::int32_t>& conditionOfNode) {
+void HeatProblem::takeFixedNodes(const std::vector<std::int32_t>& conditionOfNode,
+                                 const std::vector<std::int32_t>& place) {
   for (std::size_t i = 0; i < conditionOfNode.size(); ++i)
     if (conditionOfNode[i] >= 0) {
       fixedNodes_.push_back(static_cast<std::int32_t>(i));
       fixedCondition_.push_back(conditionOfNode[i]);
+      if (!place.empty()) fixedPlace_.push_back(place[i] >= 0 ? place[i] : static_cast<std::int32_t>(i));
     }
 }
 

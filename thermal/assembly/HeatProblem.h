@@ -45,6 +45,8 @@ struct ProcessShare {
   std::size_t ownCells = 0;                  // cells [0, ownCells) count here
   std::size_t ownNodes = 0;                  // prescribed nodes below this count here
   std::vector<char> countedPieces;           // per piece: counts here
+  std::vector<char> countedContacts;         // per contact face (Mesh::contacts): counts here
+  std::vector<std::int32_t> fixedPlace;      // per local node: the node whose place gives its value, or -1 (its own)
   std::vector<std::int64_t> pointHeatNodes;  // per point load: its group's nodes in the whole mesh
 };
 
@@ -80,6 +82,9 @@ public:
   // member's), every member at the value at that holder's place.
   const std::vector<std::int32_t>& fixedNodes() const { return fixedNodes_; }
   const std::vector<std::int32_t>& fixedCondition() const { return fixedCondition_; }
+  // The node whose place gives fixed node k's value (the holder of a tied
+  // class; the node itself otherwise).
+  std::int32_t fixedPlace(std::size_t k) const { return fixedPlace_.empty() ? fixedNodes_[k] : fixedPlace_[k]; }
 
   // With periodic = true, the master of every node (itself when untied);
   // empty otherwise. A tied class is one unknown: a prescribed member holds
@@ -92,6 +97,7 @@ public:
   // in a sum over the whole mesh on this process.
   bool countsCell(std::size_t cell) const { return cell < countedCells_; }
   bool countsPiece(std::size_t piece) const { return countedPieces_.empty() || countedPieces_[piece] != 0; }
+  bool countsContact(std::size_t face) const { return countedContacts_.empty() || countedContacts_[face] != 0; }
   bool countsNode(std::size_t node) const { return node < countedNodes_; }
   bool countsFixed(std::size_t k) const {
     return static_cast<std::size_t>(fixedNodes_[k]) < countedNodes_;
@@ -115,7 +121,7 @@ private:
   void bindCells();
   void bindPieces();
   void bindFixedNodes();
-  void takeFixedNodes(const std::vector<std::int32_t>& conditionOfNode);
+  void takeFixedNodes(const std::vector<std::int32_t>& conditionOfNode, const std::vector<std::int32_t>& place);
   void holdTiedClasses(std::vector<std::int32_t>& owner, std::vector<std::int32_t>& holder) const;
 
   const Mesh& mesh_;
@@ -130,6 +136,7 @@ private:
   std::vector<std::int32_t> masters_;
   std::size_t countedCells_ = 0, countedNodes_ = 0;
   std::vector<char> countedPieces_;  // empty: every piece
+  std::vector<char> countedContacts_;  // empty: every contact face
 };
 
 }  // namespace thermal

@@ -102,6 +102,7 @@ Mesh readAllPartitions(const char* data, std::size_t size, const std::string& pa
   Mesh mesh = extractElements(read, inTagOrder(read.cells), inTagOrder(read.pieces), mark);
   mesh.groupNames = read.groupNames;
   mesh.warnings = read.warnings;
+  mesh.periodic = periodicPairsIn(read, mesh);
   return mesh;
 }
 

@@ -7,13 +7,16 @@
 //   bounding entities. Node and element blocks refer to these entities.
 // $Nodes and $Elements as in an unpartitioned file; a rank decodes the
 // blocks of entities in its partitions and skips the others (text: by
-// whole lines, binary: by their sizes).
+// whole lines, binary: by their sizes). $Periodic is read when one rank
+// reads every partition (the serial read of the whole file), else only
+// noted.
 
 #include "mesh/PartitionedMsh.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "core/Error.h"
 #include "mesh/MappedFile.h"
@@ -59,6 +62,7 @@ public:
       if (elements_.size() > 0) {
         msh::buildElementLists(elements_, mesh_);
         result.mesh = usedNodesOnly(mesh_);
+        result.mesh.periodic = periodicPairsIn(mesh_, result.mesh);
       } else {
         result.mesh.file = path;
         result.mesh.cells.offset.assign(1, 0);
@@ -134,6 +138,9 @@ bool PartitionReader::readSection(const std::string& name, std::size_t at, msh::
     order.elements(at);
     if (file_.binary) readBinaryElements();
     else readTextElements(at);
+  } else if (name == "Periodic" && ranks_ == 1) {
+    // every node is read: the pairs are kept, as the serial reader keeps them
+    msh::readPeriodic(s_, file_, at, mesh_.file, index_, mesh_, mesh_.periodic);
   } else {
     if (name == "Periodic") mesh_.warnings.push_back(msh::periodicIgnored(at, file_, mesh_.file));
     return false;
@@ -393,6 +400,26 @@ Mesh PartitionReader::usedNodesOnly(const Mesh& mesh) {
 }
 
 }  // namespace
+
+PeriodicNodes periodicPairsIn(const Mesh& from, const Mesh& to) {
+  PeriodicNodes out;
+  out.unused = from.periodic.unused;
+  out.mismatch = from.periodic.mismatch;
+  if (!from.periodic.present()) return out;
+  std::unordered_map<std::int64_t, std::int32_t> indexOf;
+  indexOf.reserve(2 * to.nodeCount());
+  for (std::size_t i = 0; i < to.nodeCount(); ++i) indexOf.emplace(to.nodeTag[i], static_cast<std::int32_t>(i));
+  const PeriodicNodes& pairs = from.periodic;
+  for (std::size_t k = 0; k < pairs.slave.size(); ++k) {
+    const auto s = indexOf.find(from.nodeTag[static_cast<std::size_t>(pairs.slave[k])]);
+    const auto m = indexOf.find(from.nodeTag[static_cast<std::size_t>(pairs.master[k])]);
+    if (s == indexOf.end() || m == indexOf.end()) continue;
+    out.slave.push_back(s->second);
+    out.master.push_back(m->second);
+    out.link.push_back(pairs.link[k]);
+  }
+  return out;
+}
 
 bool isPartitionedMsh(const char* data, std::size_t size) {
   if (!data || size < 12 || std::string(data, 11) != "$MeshFormat") return false;

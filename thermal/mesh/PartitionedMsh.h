@@ -7,7 +7,9 @@
 // entity has a higher dimension) are left out, and so are ghost cells;
 // otherwise the result is what the serial reader (mesh/MshReader.h) makes
 // of the same elements: groups, names, element kinds, and messages with
-// the file and the line (or the byte offset in binary data).
+// the file and the line (or the byte offset in binary data). A read of
+// every partition by one rank keeps the $Periodic pairs; a rank reading a
+// share of them gets the section's warning.
 
 #include <cstddef>
 #include <string>
@@ -29,6 +31,10 @@ bool isPartitionedMsh(const char* data, std::size_t size);
 // partitionCount partitions are split over ranks: a contiguous range, empty
 // when there are fewer partitions than ranks.
 std::vector<int> partitionsOfRank(int partitionCount, int rank, int ranks);
+
+// The periodic pairs of from whose nodes both are in to (matched by tag),
+// as indices of to; the section's texts (unused, mismatch) are kept.
+PeriodicNodes periodicPairsIn(const Mesh& from, const Mesh& to);
 
 struct PartitionedRead {
   Mesh mesh;               // the rank's elements and the nodes they use, by ascending tag

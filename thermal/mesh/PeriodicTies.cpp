@@ -6,6 +6,7 @@
 #include <map>
 
 #include "ElementKind.h"
+#include "core/Error.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {
@@ -184,6 +185,20 @@ std::vector<std::int32_t> periodicMasters(const Mesh& mesh) {
   std::vector<std::int32_t> slave = mesh.periodic.slave, master = mesh.periodic.master;
   pairMidNodes(mesh.cells, mesh.periodic, mesh.nodeCount(), slave, master);
   return pairMasters(slave, master, mesh.nodeCount());
+}
+
+}  // namespace thermal
+
+namespace thermal {
+
+std::vector<std::int32_t> checkedPeriodicMasters(const Mesh& mesh, const std::string& modelFile, int line) {
+  if (!mesh.periodic.present())
+    throw InputError(modelFile, line,
+                     "periodic = true, but " + mesh.file +
+                         " has no $Periodic section: add Periodic Curve or Periodic Surface lines to the .geo and "
+                         "remesh (MSH 2.2 holds the pairs of the curves and surfaces in a physical group)");
+  if (!mesh.periodic.mismatch.empty()) throw InputError(mesh.periodic.mismatch);
+  return periodicMasters(mesh);
 }
 
 }  // namespace thermal

@@ -7,6 +7,7 @@
 // the edge or face between their masters.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace thermal {
@@ -17,5 +18,10 @@ struct Mesh;
 // periodic pairs. A class's master is its lowest node that is nobody's
 // slave, or its lowest node when every node is a slave (pairs in a ring).
 std::vector<std::int32_t> periodicMasters(const Mesh& mesh);
+
+// periodicMasters for a model with periodic = true (at line of modelFile):
+// throws InputError when the mesh has no $Periodic section, and the
+// reader's message when a pair does not lie where its transform says.
+std::vector<std::int32_t> checkedPeriodicMasters(const Mesh& mesh, const std::string& modelFile, int line);
 
 }  // namespace thermal

@@ -46,10 +46,16 @@ ElementList selectElements(const ElementList& list, const std::vector<std::int64
 
 Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells,
                      const std::vector<std::int64_t>& pieces, std::vector<std::int32_t>& nodeMark) {
+  return extractElements(mesh, cells, pieces, {}, nodeMark);
+}
+
+Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells, const std::vector<std::int64_t>& pieces,
+                     const std::vector<std::int64_t>& contacts, std::vector<std::int32_t>& nodeMark) {
   // 1. The nodes used, in ascending index order, numbered 0, 1, ...
   std::vector<std::int32_t> used;
   collectNodes(mesh.cells, cells, nodeMark, used);
   collectNodes(mesh.pieces, pieces, nodeMark, used);
+  collectNodes(mesh.contacts, contacts, nodeMark, used);
   std::sort(used.begin(), used.end());
   for (std::size_t i = 0; i < used.size(); ++i) nodeMark[static_cast<std::size_t>(used[i])] = static_cast<std::int32_t>(i);
 
@@ -66,6 +72,7 @@ Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells,
   }
   part.cells = selectElements(mesh.cells, cells, nodeMark);
   part.pieces = selectElements(mesh.pieces, pieces, nodeMark);
+  if (!contacts.empty()) part.contacts = selectElements(mesh.contacts, contacts, nodeMark);
 
   // 3. The scratch marks back to -1.
   for (const std::int32_t n : used) nodeMark[static_cast<std::size_t>(n)] = -1;

@@ -14,5 +14,8 @@ namespace thermal {
 // The sub-mesh has mesh's dim and file, not its group names.
 Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells,
                      const std::vector<std::int64_t>& pieces, std::vector<std::int32_t>& nodeMark);
+// The same with the listed contact faces (Mesh::contacts) and their nodes.
+Mesh extractElements(const Mesh& mesh, const std::vector<std::int64_t>& cells, const std::vector<std::int64_t>& pieces,
+                     const std::vector<std::int64_t>& contacts, std::vector<std::int32_t>& nodeMark);
 
 }  // namespace thermal

@@ -397,10 +397,11 @@ std::vector<double> NonlinearAssembler::contactHeat(double t, const std::vector<
     const Expression& h = cf.group->conductance;
     double sum = 0.0;
     for (const std::int32_t face : cf.faces)
-      forContactPoints(static_cast<std::size_t>(face), T,
-                       [&](const double* x, double w, const double*, double Tminus, double Tplus) {
-                         sum += w * h(x[0], x[1], x[2], t, 0.5 * (Tminus + Tplus)) * (Tminus - Tplus);
-                       });
+      if (problem_.countsContact(static_cast<std::size_t>(face)))
+        forContactPoints(static_cast<std::size_t>(face), T,
+                         [&](const double* x, double w, const double*, double Tminus, double Tplus) {
+                           sum += w * h(x[0], x[1], x[2], t, 0.5 * (Tminus + Tplus)) * (Tminus - Tplus);
+                         });
     heat.push_back(sum);
   }
   return heat;

@@ -34,16 +34,19 @@ void broadcastBytes(MPI_Comm comm, Bytes& bytes) {
 // The owner of every node of own: each node tag is sent to a directory rank
 // (tag mod size) which picks the lowest rank having the node in a cell (the
 // lowest having it at all when none does).
-std::vector<int> nodeOwners(MPI_Comm comm, const Mesh& own) {
+std::vector<int> nodeOwners(MPI_Comm comm, const Mesh& own, const TiedNodes& ties) {
   const int size = sizeOf(comm);
   const std::size_t n = own.nodeCount();
   std::vector<char> inCell(n, 0);
   for (const std::int32_t v : own.cells.nodes) inCell[static_cast<std::size_t>(v)] = 1;
 
-  // 1. Requests: tag * 2 + (1 when not in a cell), to the tag's directory.
+  // 1. Requests: tag * 2 + (1 when not in a cell), to the tag's directory;
+  //    a periodic class's members ask by their master's tag.
+  std::vector<std::int64_t> key(n);
+  for (std::size_t i = 0; i < n; ++i) key[i] = ties.tag.empty() ? own.nodeTag[i] : ties.masterOf(own.nodeTag[i]);
   std::vector<std::vector<std::int64_t>> requests(static_cast<std::size_t>(size));
   for (std::size_t i = 0; i < n; ++i)
-    requests[static_cast<std::size_t>(own.nodeTag[i] % size)].push_back(2 * own.nodeTag[i] + (inCell[i] ? 0 : 1));
+    requests[static_cast<std::size_t>(key[i] % size)].push_back(2 * key[i] + (inCell[i] ? 0 : 1));
   const std::vector<std::vector<std::int64_t>> asked = exchangeValues(comm, requests);
 
   // 2. The directory's choice per tag: smallest (tag, not-in-cell, rank).
@@ -75,7 +78,7 @@ std::vector<int> nodeOwners(MPI_Comm comm, const Mesh& own) {
   std::vector<int> result(n);
   std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t d = static_cast<std::size_t>(own.nodeTag[i] % size);
+    const std::size_t d = static_cast<std::size_t>(key[i] % size);
     result[i] = got[d][next[d]++];
   }
   return result;
@@ -105,12 +108,13 @@ std::vector<std::vector<std::int64_t>> elementsTouching(const ElementList& list,
 std::vector<Bytes> packHalos(const Mesh& own, const std::vector<int>& owner, int rank, int size) {
   const auto cells = elementsTouching(own.cells, owner, rank, size);
   const auto pieces = elementsTouching(own.pieces, owner, rank, size);
+  const auto contacts = elementsTouching(own.contacts, owner, rank, size);
   std::vector<Bytes> out(static_cast<std::size_t>(size));
   std::vector<std::int32_t> mark(own.nodeCount(), -1);
   for (int d = 0; d < size; ++d) {
     const std::size_t ud = static_cast<std::size_t>(d);
-    if (cells[ud].empty() && pieces[ud].empty()) continue;
-    const Mesh part = extractElements(own, cells[ud], pieces[ud], mark);
+    if (cells[ud].empty() && pieces[ud].empty() && contacts[ud].empty()) continue;
+    const Mesh part = extractElements(own, cells[ud], pieces[ud], contacts[ud], mark);
     std::vector<std::int32_t> partOwner(part.nodeCount());
     for (std::size_t i = 0; i < part.nodeCount(); ++i) {
       const auto at = std::lower_bound(own.nodeTag.begin(), own.nodeTag.end(), part.nodeTag[i]);
@@ -146,7 +150,62 @@ void mergeHalos(const std::vector<Bytes>& received, int rank, Mesh& local, std::
     }
     appendElements(part.cells, map, local.cells);
     appendElements(part.pieces, map, local.pieces);
+    appendElements(part.contacts, map, local.contacts);
   }
+}
+
+// Every member of each periodic class that a local node belongs to, as a
+// node (owned by the class's owner) where the rank does not have it yet.
+void addTiedNodes(const TiedNodes& ties, Mesh& local, std::vector<int>& owner) {
+  if (ties.tag.empty()) return;
+  std::unordered_map<std::int64_t, int> classOwner;  // by master tag
+  std::unordered_map<std::int64_t, std::int32_t> indexOf;
+  for (std::size_t i = 0; i < local.nodeCount(); ++i) {
+    const std::int64_t master = ties.masterOf(local.nodeTag[i]);
+    if (master == local.nodeTag[i] && !std::binary_search(ties.tag.begin(), ties.tag.end(), master)) continue;
+    classOwner.emplace(master, owner[i]);
+    indexOf.emplace(local.nodeTag[i], static_cast<std::int32_t>(i));
+  }
+  for (std::size_t k = 0; k < ties.tag.size(); ++k) {
+    const auto cls = classOwner.find(ties.master[k]);
+    if (cls == classOwner.end() || indexOf.count(ties.tag[k])) continue;
+    local.nodeTag.push_back(ties.tag[k]);
+    local.xyz.insert(local.xyz.end(), &ties.xyz[3 * k], &ties.xyz[3 * k] + 3);
+    owner.push_back(cls->second);
+  }
+}
+
+// The local mesh's periodic pairs: each tied member with its master, each
+// pair a link of its own (so that no mid-side node is paired again: the
+// whole mesh's classes hold those already).
+void tieLocalNodes(const TiedNodes& ties, Mesh& local) {
+  if (!ties.tied) return;
+  local.periodic = PeriodicNodes();
+  local.periodic.unused = ties.unused.empty() ? std::string("the mesh's $Periodic section") : ties.unused;
+  if (ties.tag.empty()) return;
+  std::unordered_map<std::int64_t, std::int32_t> indexOf;
+  for (std::size_t i = 0; i < local.nodeCount(); ++i)
+    if (std::binary_search(ties.tag.begin(), ties.tag.end(), local.nodeTag[i]))
+      indexOf.emplace(local.nodeTag[i], static_cast<std::int32_t>(i));
+  for (const auto& [tag, index] : indexOf) {
+    const std::int64_t master = ties.masterOf(tag);
+    if (master == tag) continue;
+    local.periodic.slave.push_back(index);
+    local.periodic.master.push_back(indexOf.at(master));
+  }
+  // a fixed order whatever the map's
+  std::vector<std::size_t> order(local.periodic.slave.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return local.periodic.slave[a] < local.periodic.slave[b]; });
+  std::vector<std::int32_t> slave, master;
+  for (const std::size_t k : order) {
+    slave.push_back(local.periodic.slave[k]);
+    master.push_back(local.periodic.master[k]);
+    local.periodic.link.push_back(static_cast<std::int32_t>(local.periodic.link.size()));
+  }
+  local.periodic.slave = std::move(slave);
+  local.periodic.master = std::move(master);
 }
 
 // --- local order and numbers ---------------------------------------------------
@@ -193,6 +252,7 @@ void reorderNodes(const std::vector<std::int32_t>& order, Mesh& mesh, std::vecto
   owner = std::move(own);
   for (std::int32_t& v : mesh.cells.nodes) v = newIndex[static_cast<std::size_t>(v)];
   for (std::int32_t& v : mesh.pieces.nodes) v = newIndex[static_cast<std::size_t>(v)];
+  for (std::int32_t& v : mesh.contacts.nodes) v = newIndex[static_cast<std::size_t>(v)];
 }
 
 std::int64_t sumOver(MPI_Comm comm, std::int64_t value) {
@@ -224,23 +284,66 @@ void numberNodes(MPI_Comm comm, RankMesh& part) {
   for (std::size_t i = 0; i < numbers.size(); ++i) part.nodeGlobal[part.ownNodes + i] = numbers[i];
 }
 
+void packTies(const TiedNodes& ties, Packer& p) {
+  p.put<int>(ties.tied ? 1 : 0);
+  p.putVector(std::vector<char>(ties.unused.begin(), ties.unused.end()));
+  p.putVector(ties.tag);
+  p.putVector(ties.master);
+  p.putVector(ties.xyz);
+}
+
+TiedNodes unpackTies(Unpacker& in) {
+  TiedNodes ties;
+  ties.tied = in.get<int>() != 0;
+  const std::vector<char> unused = in.getVector<char>();
+  ties.unused.assign(unused.begin(), unused.end());
+  ties.tag = in.getVector<std::int64_t>();
+  ties.master = in.getVector<std::int64_t>();
+  ties.xyz = in.getVector<double>();
+  return ties;
+}
+
 }  // namespace
 
-OwnPart scatterMesh(MPI_Comm comm, const std::string& path) {
+std::int64_t TiedNodes::masterOf(std::int64_t nodeTag) const {
+  const auto at = std::lower_bound(tag.begin(), tag.end(), nodeTag);
+  return at != tag.end() && *at == nodeTag ? master[static_cast<std::size_t>(at - tag.begin())] : nodeTag;
+}
+
+TiedNodes tiedNodesOf(const Mesh& mesh, const std::vector<std::int32_t>& masters) {
+  TiedNodes ties;
+  ties.tied = true;
+  ties.unused = mesh.periodic.unused;
+  std::vector<char> member(masters.size(), 0);
+  for (std::size_t v = 0; v < masters.size(); ++v)
+    if (masters[v] != static_cast<std::int32_t>(v)) member[v] = member[static_cast<std::size_t>(masters[v])] = 1;
+  for (std::size_t v = 0; v < masters.size(); ++v) {  // ascending index: ascending tag
+    if (!member[v]) continue;
+    ties.tag.push_back(mesh.nodeTag[v]);
+    ties.master.push_back(mesh.nodeTag[static_cast<std::size_t>(masters[v])]);
+    ties.xyz.insert(ties.xyz.end(), mesh.point(v), mesh.point(v) + 3);
+  }
+  return ties;
+}
+
+OwnPart scatterMesh(MPI_Comm comm, const std::string& path, const WholeMeshStep& step) {
   const int rank = rankOf(comm);
   const int size = sizeOf(comm);
   Mesh whole;
   CellPartition cells;
-  std::vector<int> pieces;
+  std::vector<int> pieces, contacts;
+  TiedNodes ties;
   double times[2] = {0, 0};
   together(comm, [&] {
     if (rank != 0) return;
     const auto start = std::chrono::steady_clock::now();
     whole = readMesh(path);
     checkCells(whole);
+    if (step) ties = step(whole);
     const auto read = std::chrono::steady_clock::now();
     cells = partitionCells(whole, size);
     pieces = partitionPieces(whole, cells.part);
+    contacts = partitionContacts(whole, cells.part);
     times[0] = std::chrono::duration<double>(read - start).count();
     times[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count();
   });
@@ -252,6 +355,7 @@ OwnPart scatterMesh(MPI_Comm comm, const std::string& path) {
     Packer p;
     packMeshHeader(whole, p);
     p.putVector(std::vector<char>(cells.method.begin(), cells.method.end()));
+    packTies(ties, p);
     header = p.release();
   }
   broadcastBytes(comm, header);
@@ -262,22 +366,25 @@ OwnPart scatterMesh(MPI_Comm comm, const std::string& path) {
   unpackMeshHeader(in, result.mesh);
   const std::vector<char> method = in.getVector<char>();
   result.partitioner.assign(method.begin(), method.end());
+  result.ties = unpackTies(in);
 
   // Each rank's elements and nodes, one rank after the other.
   Mesh own;
   if (rank == 0) {
     const auto cellsOf = bucketByPart(cells.part, size);
     const auto piecesOf = bucketByPart(pieces, size);
+    const auto contactsOf = bucketByPart(contacts, size);
     std::vector<std::int32_t> mark(whole.nodeCount(), -1);
     for (int r = 1; r < size; ++r) {
+      const std::size_t ur = static_cast<std::size_t>(r);
       Packer p;
-      packMesh(extractElements(whole, cellsOf[static_cast<std::size_t>(r)], piecesOf[static_cast<std::size_t>(r)], mark), p);
+      packMesh(extractElements(whole, cellsOf[ur], piecesOf[ur], contactsOf[ur], mark), p);
       sendBytes(comm, r, p.bytes());
     }
-    own = extractElements(whole, cellsOf[0], piecesOf[0], mark);
+    own = extractElements(whole, cellsOf[0], piecesOf[0], contactsOf[0], mark);
     own.warnings = std::move(whole.warnings);  // rank 0 logs them
-    // periodic = true is refused on this back end, so the pairs are unused
-    if (whole.periodic.present()) own.warnings.push_back(whole.periodic.unused);
+    // the pairs of a model without periodic = true are unused
+    if (whole.periodic.present() && !ties.tied) own.warnings.push_back(whole.periodic.unused);
     whole = Mesh();
   } else {
     const Bytes bytes = receiveBytes(comm, 0);
@@ -291,7 +398,7 @@ OwnPart scatterMesh(MPI_Comm comm, const std::string& path) {
   return result;
 }
 
-RankMesh completeRankMesh(MPI_Comm comm, Mesh&& own) {
+RankMesh completeRankMesh(MPI_Comm comm, Mesh&& own, const TiedNodes& ties) {
   const int rank = rankOf(comm);
   const int size = sizeOf(comm);
   RankMesh part;
@@ -299,15 +406,17 @@ RankMesh completeRankMesh(MPI_Comm comm, Mesh&& own) {
   part.globalPieces = sumOver(comm, static_cast<std::int64_t>(own.pieces.size()));
 
   // 1. Who owns each node.
-  std::vector<int> owner = nodeOwners(comm, own);
+  std::vector<int> owner = nodeOwners(comm, own, ties);
   // 2. The halo: elements of other ranks at the nodes owned here.
   const std::vector<Bytes> halos = exchangeBytes(comm, packHalos(own, owner, rank, size));
   part.ownCells = own.cells.size();
   part.mesh = std::move(own);
   mergeHalos(halos, rank, part.mesh, owner);
+  addTiedNodes(ties, part.mesh, owner);
   // 3. The local order, then the global numbers.
   const std::vector<std::int32_t> order = localOrder(part.mesh, owner, part.ownCells, rank, part.ownNodes, part.cellNodes);
   reorderNodes(order, part.mesh, owner);
+  tieLocalNodes(ties, part.mesh);
   part.nodeOwner = std::move(owner);
   numberNodes(comm, part);
   part.globalNodes = sumOver(comm, static_cast<std::int64_t>(part.ownNodes));

@@ -12,13 +12,16 @@
 #include <sstream>
 #include <thread>
 
+#include "assembly/ContactSplit.h"
 #include "assembly/HeatProblem.h"
 #include "core/Affinity.h"
 #include "core/Error.h"
 #include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
+#include "mesh/PeriodicTies.h"
 #include "mesh/ResultReader.h"
 #include "model/Model.h"
+#include "model/ModelText.h"
 #include "nonlinear/InputChecks.h"
 #include "output/ResultCsv.h"
 #include "petsc/Collective.h"
@@ -73,6 +76,26 @@ void broadcastText(MPI_Comm comm, std::string& text) {
   MPI_Bcast(&n, 1, MPI_UINT64_T, 0, comm);
   text.resize(n);
   MPI_Bcast(text.data(), static_cast<int>(n), MPI_CHAR, 0, comm);
+}
+
+// What a model does to the mesh's nodes that needs the whole mesh in one
+// process: contactGrps splits the interface's nodes, periodic = true ties
+// the pairs ("" when neither). The model reader checks the keys later.
+std::string wholeMeshNeed(const std::string& text, const std::string& path) {
+  std::vector<ModelLine> lines;
+  try {
+    lines = splitModelLines(text, path);
+  } catch (const InputError&) {
+    return "";  // the model reader says what is wrong
+  }
+  for (const ModelLine& l : lines) {
+    if (l.key == "contactGrps" && !l.values.empty()) return "to split the contact's nodes";
+    if (l.key != "periodic" || l.values.size() != 1) continue;
+    std::string word = l.values[0];
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (word == "true" || word == "yes" || word == "1") return "to tie the periodic nodes";
+  }
+  return "";
 }
 
 // The union over all ranks of a set of group tags.
@@ -153,7 +176,7 @@ public:
     thermal::together(comm_, [&] {
       if (root()) text = modelText ? *modelText : readModelText(modelPath);
     });
-    readMesh(meshPath);
+    readMesh(meshPath, modelPath, text);
     if (root())
       for (const std::string& warning : meshWarnings_) warn(warning);
     readModel(modelPath, text);
@@ -204,40 +227,65 @@ private:
   bool root() const { return rank_ == 0; }
 
   // The rank's own part: its partitions of a file gmsh partitioned, or what
-  // rank 0 sends after reading and partitioning.
-  void readMesh(const std::string& meshPath) {
+  // rank 0 sends after reading and partitioning, or what the ranks read in
+  // shares. A model that splits or ties nodes has rank 0 read the whole
+  // mesh (whatever the file) and do it there before partitioning: the
+  // node copies and classes are then the single process's, tags included,
+  // and the ranks only carry them.
+  void readMesh(const std::string& meshPath, const std::string& modelPath, const std::string& modelText) {
     const double start = secondsNow();
     int partitioned = 0;
+    std::string need = root() ? wholeMeshNeed(modelText, modelPath) : "";
+    broadcastText(comm_, need);
     thermal::together(comm_, [&] {
       if (root()) partitioned = isPartitionedMsh(meshPath) ? 1 : 0;
     });
     MPI_Bcast(&partitioned, 1, MPI_INT, 0, comm_);
     Mesh own;
-    if (partitioned) {
+    TiedNodes ties;
+    if (partitioned && need.empty()) {
       PartitionedRead read;
       thermal::together(comm_, [&] {
         read = readOwnPartitions(meshPath, rank_, size_);
         if (read.mesh.cells.size() > 0) checkCells(read.mesh);
       });
       own = std::move(read.mesh);
+      // one process reads every partition, and their pairs
+      if (own.periodic.present()) own.warnings.push_back(own.periodic.unused);
+      own.periodic = PeriodicNodes();
       agreeOnDimension(own);
       checkOneOrderOverRanks(comm_, own.cells, meshPath);
       partitioner_ = "the file's " + std::to_string(read.partitionCount) + " partitions";
       times_.read = secondsNow() - start;
     } else {
       OwnPart part;
-      const bool shares = !rootRead_ && readInShares(comm_, meshPath, part);
-      if (!shares) part = scatterMesh(comm_, meshPath);
+      const bool shares = need.empty() && !rootRead_ && readInShares(comm_, meshPath, part);
+      if (!shares) part = scatterMesh(comm_, meshPath, need.empty() ? WholeMeshStep() : wholeMeshStep(modelPath, modelText));
       own = std::move(part.mesh);
+      ties = std::move(part.ties);
       partitioner_ = size_ == 1   ? "one process"
                      : shares     ? "read in shares, cells split in parallel by " + part.partitioner
-                                  : "read on rank 0, cells split by " + part.partitioner;
+                                  : "read on rank 0" + (need.empty() ? "" : " " + need) + ", cells split by " +
+                                        part.partitioner;
       times_.read = part.readSeconds;
       times_.partition = part.partitionSeconds;
     }
     meshWarnings_ = own.warnings;
-    part_ = completeRankMesh(comm_, std::move(own));
+    wholeRead_ = !need.empty();
+    part_ = completeRankMesh(comm_, std::move(own), ties);
     times_.distribute = secondsNow() - start - times_.read - times_.partition;
+  }
+
+  // Rank 0's model on the whole mesh: the contact's nodes split and the
+  // periodic classes found, with the single process's checks and messages.
+  static WholeMeshStep wholeMeshStep(const std::string& modelPath, const std::string& text) {
+    return [modelPath, text](Mesh& whole) {
+      const Model model = parseModel(text, modelPath, whole);
+      splitContactNodes(whole, model);
+      TiedNodes ties;
+      if (model.periodic) ties = tiedNodesOf(whole, checkedPeriodicMasters(whole, model.file, model.lineOf("periodic")));
+      return ties;
+    };
   }
 
   // A rank without cells takes the dimension of the others; a rank whose
@@ -262,12 +310,10 @@ private:
     broadcastText(comm_, text);
     thermal::together(comm_, [&] {
       model_ = parseModel(text, modelPath, groups);
-      if (!model_.contact.empty())
-        throw InputError(model_.file, model_.lineOf("contactGrps"),
-                         "contactGrps is not taken by --backend petsc yet: run it with --backend serial");
-      if (model_.periodic)
-        throw InputError(model_.file, model_.lineOf("periodic"),
-                         "periodic is not taken by --backend petsc yet: run it with --backend serial");
+      if ((!model_.contact.empty() || model_.periodic) && !wholeRead_)
+        throw InputError(model_.file, model_.lineOf(model_.periodic ? "periodic" : "contactGrps"),
+                         "the nodes this key splits or ties were not prepared on the whole mesh (an internal "
+                         "error): run the model with --backend serial");
     });
     times_.model = secondsNow() - start;
   }
@@ -278,6 +324,7 @@ private:
 
   MPI_Comm comm_;
   bool rootRead_ = false;
+  bool wholeRead_ = false;  // rank 0 read the whole mesh and split or tied its nodes
   int rank_ = 0, size_ = 1;
   std::string partitioner_;
   RankMesh part_;

@@ -6,6 +6,7 @@
 
 #include "assembly/Solvability.h"
 #include "model/Model.h"
+#include "mesh/Mesh.h"
 #include "petsc/Exchange.h"
 
 namespace thermal {
@@ -106,6 +107,20 @@ bool joinEnclosures(MPI_Comm comm, const Mesh& mesh, const Model& model, std::ve
   return any != 0;
 }
 
+// The two sides of a contact face whose conductance is not the constant 0
+// are one body (as in the single process's check).
+void joinContactSides(const HeatProblem& problem, NodeSets& sets) {
+  const ElementList& faces = problem.mesh().contacts;
+  for (const ContactFaces& cf : problem.contact()) {
+    const Expression& h = cf.group->conductance;
+    if (h.isConstant() && h(0, 0, 0, 0) == 0.0) continue;
+    for (const std::int32_t f : cf.faces) {
+      const std::size_t face = static_cast<std::size_t>(f);
+      sets.join(faces.nodesOf(face)[0], faces.nodesOf(face)[faces.nodeCount(face) / 2]);
+    }
+  }
+}
+
 // The union over all ranks of a set of values.
 template <class T>
 std::set<T> unionOver(MPI_Comm comm, const std::set<T>& mine, MPI_Datatype type) {
@@ -126,7 +141,8 @@ std::set<T> unionOver(MPI_Comm comm, const std::set<T>& mine, MPI_Datatype type)
 std::string floatingBodyMessage(MPI_Comm comm, const RankMesh& part, const HeatProblem& problem) {
   if (problem.model().transient) return "";
   const Mesh& mesh = part.mesh;
-  NodeSets sets = bodiesOf(mesh);
+  NodeSets sets = bodiesOf(mesh, problem.masters());
+  joinContactSides(problem, sets);
   const std::vector<char> holds = holdingNodes(problem);
   std::vector<BodyMark> mark(mesh.nodeCount());
   for (std::size_t i = 0; i < mark.size(); ++i) mark[i] = {holds[i] ? 1 : 0, mesh.nodeTag[i]};

@@ -30,6 +30,7 @@ void packMesh(const Mesh& mesh, Packer& out) {
   out.putVector(mesh.xyz);
   packElements(mesh.cells, out);
   packElements(mesh.pieces, out);
+  packElements(mesh.contacts, out);
 }
 
 Mesh unpackMesh(Unpacker& in) {
@@ -38,6 +39,7 @@ Mesh unpackMesh(Unpacker& in) {
   mesh.xyz = in.getVector<double>();
   mesh.cells = unpackElements(in);
   mesh.pieces = unpackElements(in);
+  mesh.contacts = unpackElements(in);
   return mesh;
 }
 

@@ -11,7 +11,8 @@
 
 namespace thermal {
 
-// The nodes, cells and pieces of mesh (not its names, dim or file).
+// The nodes, cells, pieces and contact faces of mesh (not its names, dim or
+// file).
 void packMesh(const Mesh& mesh, Packer& out);
 Mesh unpackMesh(Unpacker& in);
 

@@ -184,23 +184,29 @@ CellPartition partitionCells(const Mesh& mesh, int parts) {
   return result;
 }
 
-std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellPart) {
+namespace {
+
+// The part of each element of list: that of the first cell holding its
+// first count(e) nodes, else that of the first cell at its first node,
+// else part 0.
+template <class Count>
+std::vector<int> partsOfElements(const Mesh& mesh, const ElementList& list, const std::vector<int>& cellPart,
+                                 Count count) {
   const Incidence inc = cornerIncidence(mesh, facetTables());
-  const ElementList& pieces = mesh.pieces;
-  std::vector<int> part(pieces.size(), 0);
+  std::vector<int> part(list.size(), 0);
   std::vector<std::int32_t> cellNodes;
-  for (std::size_t p = 0; p < pieces.size(); ++p) {
-    const std::int32_t* v = pieces.nodesOf(p);
-    const int count = pieces.nodeCount(p);
+  for (std::size_t p = 0; p < list.size(); ++p) {
+    const std::int32_t* v = list.nodesOf(p);
+    const int n = count(p);
     const std::size_t first = static_cast<std::size_t>(v[0]);
-    // Cells at the piece's first node that hold all its corner nodes.
+    // Cells at the element's first node that hold all its nodes.
     int chosen = -1;
     for (std::int64_t j = inc.start[first], e = inc.start[first + 1]; j < e && chosen < 0; ++j) {
       const std::size_t c = static_cast<std::size_t>(inc.cells[static_cast<std::size_t>(j)]);
       const std::int32_t* cn = mesh.cells.nodesOf(c);
       cellNodes.assign(cn, cn + mesh.cells.nodeCount(c));
       bool holds = true;
-      for (int k = 0; k < count && holds; ++k)
+      for (int k = 0; k < n && holds; ++k)
         holds = std::find(cellNodes.begin(), cellNodes.end(), v[k]) != cellNodes.end();
       if (holds) chosen = cellPart[c];
     }
@@ -209,6 +215,16 @@ std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellP
     part[p] = chosen < 0 ? 0 : chosen;
   }
   return part;
+}
+
+}  // namespace
+
+std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellPart) {
+  return partsOfElements(mesh, mesh.pieces, cellPart, [&](std::size_t p) { return mesh.pieces.nodeCount(p); });
+}
+
+std::vector<int> partitionContacts(const Mesh& mesh, const std::vector<int>& cellPart) {
+  return partsOfElements(mesh, mesh.contacts, cellPart, [&](std::size_t f) { return mesh.contacts.nodeCount(f) / 2; });
 }
 
 }  // namespace thermal

@@ -62,5 +62,7 @@ void seedPartitioner();
 // nodes (a piece is a facet of a cell, or lies inside one), else that of
 // the first cell at its first node, else part 0.
 std::vector<int> partitionPieces(const Mesh& mesh, const std::vector<int>& cellPart);
+// The part of each contact face (Mesh::contacts): that of its - side's cell.
+std::vector<int> partitionContacts(const Mesh& mesh, const std::vector<int>& cellPart);
 
 }  // namespace thermal

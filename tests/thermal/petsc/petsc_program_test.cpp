@@ -184,6 +184,9 @@ struct FieldCase {
   // a box around a cavity's faces ("xmin xmax ymin ymax zmin zmax"): on
   // three ranks they lie in more than one piece
   const char* cavityBox = nullptr;
+  // contact: the two copies of an interface node lie at one point, which
+  // the .vtu comparison matches by place; the .msh matches them by tag
+  bool copiesAtOnePoint = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const FieldCase& c) { return os << c.name; }
@@ -209,6 +212,7 @@ TEST_P(SameField, OneTwoAndThreeRanksGiveTheSingleProcessField) {
       const fs::path first = dir.path() / (c.transient ? stepName(base, 1) + ".pvtu" : base + ".pvtu");
       EXPECT_GE(piecesInBox(first, c.cavityBox), 2) << "the cavity's faces on one rank only";
     }
+    if (c.copiesAtOnePoint) continue;
     if (!c.transient) {
       expectSameField(dir.path() / (base + ".pvtu"), dir.path() / "serial.vtu");
       continue;
@@ -251,7 +255,20 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"channel_P2_cavity_transient", "../../../examples/radiating-channel/channel.geo", "-2 -order 2", "channel_cavity_model.txt", true, 3, 0.0, "0.01 0.09 0.01 0.1 0 0"},
                       FieldCase{"corner_P1_cavity_steady", "../radiation/corner.geo", "-3", "corner_cavity_model.txt", false, 0, 0.0, "1 1 0 1 1 2"},
                       FieldCase{"corner_P2_cavity_transient", "../radiation/corner.geo", "-3 -order 2", "corner_cavity_model.txt", true, 3, 0.0, "1 1 0 1 1 2"},
-                      FieldCase{"circles_P1_cavity_transient", "../radiation/circles.geo", "-2", "circles_cavity_model.txt", true, 3}),
+                      FieldCase{"circles_P1_cavity_transient", "../radiation/circles.geo", "-2", "circles_cavity_model.txt", true, 3},
+                      // contact conductance: the interface's nodes split on rank 0's whole mesh, a face
+                      // pair on the processes of both its sides (the slabs meet where the cells are cut)
+                      FieldCase{"slabs_P1_contact_steady", "../verification/slabs.geo", "-2 -setnumber h 0.1", "slabs_contact_model.txt", false, 0, 0.0, nullptr, true},
+                      FieldCase{"slabs_P2_contact_transient", "../verification/slabs.geo", "-2 -order 2 -setnumber h 0.15", "slabs_contact_model.txt", true, 3, 0.0, nullptr, true},
+                      FieldCase{"slabs_3D_contact_transient", "../verification/slabs.geo", "-3 -setnumber dim 3 -setnumber h 0.25", "slabs_contact_model.txt", true, 3, 0.0, nullptr, true},
+                      FieldCase{"slabs_3D_hex_contact_steady", "../verification/slabs.geo", "-3 -setnumber dim 3 -setnumber h 0.25 -setnumber quad 1", "slabs_contact_model.txt", false, 0, 0.0, nullptr, true},
+                      // periodic conditions: a class owned whole by one process, its pairs across processes
+                      FieldCase{"cell_P1_periodic_steady", "../periodic/periodic_cell.geo", "-2 -setnumber n 6", "periodic_model.txt", false, 0},
+                      FieldCase{"cell_P2_periodic_transient", "../periodic/periodic_cell.geo", "-2 -order 2 -setnumber n 4", "periodic_model.txt", true, 3},
+                      FieldCase{"box_doubly_periodic_steady", "../periodic/periodic_box.geo", "-3 -setnumber h 0.3", "periodic_model.txt", false, 0},
+                      // (h 0.45: at 0.5 the array offsets of one piece meet meshio's renumbering of raw
+                      // appended data, which then reads the wrong array)
+                      FieldCase{"box_P2_doubly_periodic_transient", "../periodic/periodic_box.geo", "-3 -order 2 -setnumber h 0.45", "periodic_model.txt", true, 3}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
 // The log's line of each enclosure (faces, rays, the raw row deficit, the
@@ -348,6 +365,35 @@ TEST(PartitionedMesh, AGmshPartitionedFileGivesTheFieldOfItsUnpartitionedTwin) {
       EXPECT_NE(run.out.find("the file's"), std::string::npos) << run.out;
       expectSameField(dir.path() / "out.pvtu", dir.path() / "twin.vtu");
     }
+  }
+}
+
+// A periodic model on a partitioned file: rank 0 reads every partition
+// (and the pairs) to tie the classes, as the single process does.
+TEST(PartitionedMesh, APeriodicPartitionedFileGivesTheFieldOfItsUnpartitionedTwin) {
+  TempDir dir;
+  thermal_test::makeMesh(dir.path(), "periodic/periodic_cell.geo", "-2 -setnumber n 6", "twin.msh");
+  for (const std::string options : {"-part 3", "-part 2 -bin"}) {
+    const std::string name = options == "-part 3" ? "part3.msh" : "part2b.msh";
+    const std::string cmd = std::string(GMSH_EXE) + " '" + (dir.path() / "twin.msh").string() + "' " + options +
+                            " -save -o '" + (dir.path() / name).string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  writeModel(dir.path(), "periodic_model.txt", false);
+  ASSERT_EQ(thermal_test::runThermal(dir.path(), std::string("twin.msh -o twin -q ") + kRtol).status, 0);
+  const ProgramRun serial = thermal_test::runThermal(dir.path(), std::string("part3.msh -o serial -q ") + kRtol);
+  ASSERT_EQ(serial.status, 0) << serial.err;
+  expectSameField(dir.path() / "serial.vtu", dir.path() / "twin.vtu");
+  const std::pair<const char*, int> runs[] = {{"part3.msh", 3}, {"part2b.msh", 2}, {"part3.msh", 1}};
+  for (const auto& [file, ranks] : runs) {
+    SCOPED_TRACE(std::string(file) + " on " + std::to_string(ranks) + " ranks");
+    const ProgramRun run = runPetsc(dir.path(), ranks, std::string(file) + " -o out -v 2 " + kRtol);
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (ranks > 1) {
+      EXPECT_NE(run.out.find("read on rank 0 to tie the periodic nodes"), std::string::npos) << run.out;
+    }
+    expectSameField(dir.path() / "out.pvtu", dir.path() / "twin.vtu");
+    expectSameHeat(dir.path() / "out_heat.csv", dir.path() / "twin_heat.csv");
   }
 }
 
@@ -630,10 +676,12 @@ TEST_F(PlateRun, AFailureOnAnyRankEndsEveryRankWithOneMessage) {
       {"solve that does not converge", "--rtol 1e-14 -ksp_max_it 2", "", 3, "steady solve: the linear solve stopped"},
       {"no prescribed temperature nor convection", "", "heatFluxGrps = top\nheatFluxVals = 1\n", 1, "not unique"},
       {"viewer", "--view", "", 1, "--view"},
-      {"contact conductance", "", "dirichletGrps = left\ndirichletVals = 1\ncontactGrps = top\ncontactConductance = 5\n",
-       1, "contactGrps is not taken by --backend petsc yet"},
-      {"periodic conditions", "", "dirichletGrps = left\ndirichletVals = 1\nperiodic = true\n", 1,
-       "periodic is not taken by --backend petsc yet"},
+      // rank 0's checks on the whole mesh before it is partitioned
+      {"contact group on the outer boundary", "",
+       "dirichletGrps = left\ndirichletVals = 1\ncontactGrps = top\ncontactConductance = 5\n", 1,
+       "lies on the outer boundary"},
+      {"periodic conditions without pairs", "", "dirichletGrps = left\ndirichletVals = 1\nperiodic = true\n", 1,
+       "has no $Periodic section"},
       {"Newton's method that does not converge", "",
        "dirichletGrps = left\ndirichletVals = 400\nradiationGrps = right\nradiationEmissivity = 0.8\n"
        "radiationTemps = 300\nnonlinearMaxIter = 1\n",
