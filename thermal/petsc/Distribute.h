@@ -7,6 +7,16 @@
 // rank its own cells, boundary pieces and their nodes; completeRankMesh
 // then finds the owner of every node, brings in the halo and numbers the
 // nodes by rank ranges.
+//
+// Contact conductance and periodic conditions change the nodes themselves,
+// so rank 0 does that on the whole mesh before it partitions it (a step
+// given to scatterMesh): splitting a node needs every cell around it, and
+// the mid-side ties of second-order cells the cells of both periodic
+// sides, which no rank holds before the halo is known. Done there, the
+// copies, their tags and the periodic classes are the single process's by
+// construction, with its messages, and the ranks only carry them: the
+// contact faces like pieces, the (small) list of tied nodes on every rank.
+// Only models with these keys pay for the read on one rank.
 
 #include <mpi.h>
 
