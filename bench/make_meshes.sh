@@ -32,6 +32,7 @@ cases=(
   "cube_tet4_quarter   cube.geo   3 1 0.0223"   # 75k nodes
   "cube_tet10          cube.geo   3 2 0.02826"  # 300k nodes
   "cube_tet10_quarter  cube.geo   3 2 0.04486"  # 75k nodes
+  "cube_tet10_1m       cube.geo   3 2 0.0190"   # 1M nodes (the scaling runs of many processes)
   "cube_hex8           cube_hex.geo   3 1 0.01"  # 1.03M nodes (transfinite, 100^3 cells)
   "cube_prism6         cube_prism.geo 3 1 0.01"  # 1.03M nodes (100 layers of 20000 triangles)
 )
