@@ -14,6 +14,7 @@
 #include "mesh/Mesh.h"
 #include "radiation/CavityGeometry.h"
 #include "radiation/RadiosityExchange.h"
+#include "radiation/ShareBytes.h"
 #include "radiation/ViewFactors.h"
 
 namespace thermal {
@@ -52,26 +53,6 @@ void faceWeights(const Mesh& mesh, std::size_t p, std::map<int, ReferenceElement
   }
   for (double& v : w) v /= area;
   for (int d = 0; d < 3; ++d) centre[d] = c[d] / area;
-}
-
-template <class T>
-void appendList(const std::vector<T>& v, std::vector<char>& out) {
-  const std::uint64_t n = v.size();
-  out.insert(out.end(), reinterpret_cast<const char*>(&n), reinterpret_cast<const char*>(&n) + sizeof n);
-  out.insert(out.end(), reinterpret_cast<const char*>(v.data()), reinterpret_cast<const char*>(v.data() + v.size()));
-}
-
-template <class T>
-std::vector<T> readList(const char*& at, const char* end) {
-  std::uint64_t n = 0;
-  if (static_cast<std::size_t>(end - at) < sizeof n) throw InputError("a cavity's share arrived cut short");
-  std::memcpy(&n, at, sizeof n);
-  at += sizeof n;
-  if (n > static_cast<std::uint64_t>(end - at) / sizeof(T)) throw InputError("a cavity's share arrived cut short");
-  std::vector<T> v(static_cast<std::size_t>(n));
-  if (n > 0) std::memcpy(v.data(), at, n * sizeof(T));
-  at += n * sizeof(T);
-  return v;
 }
 
 // What one process sends of an enclosure: the first error it met (and the

@@ -11,6 +11,7 @@
 #include "ElementKind.h"
 #include "core/Error.h"
 #include "mesh/Mesh.h"
+#include "radiation/ShareBytes.h"
 
 namespace thermal {
 
@@ -282,28 +283,6 @@ void appendBlockingFacets(const Mesh& mesh, const std::unordered_map<FacetKey, F
   }
 }
 
-template <class T>
-void appendValues(const std::vector<T>& v, std::vector<char>& out) {
-  const std::uint64_t n = v.size();
-  const char* size = reinterpret_cast<const char*>(&n);
-  out.insert(out.end(), size, size + sizeof n);
-  const char* data = reinterpret_cast<const char*>(v.data());
-  out.insert(out.end(), data, data + n * sizeof(T));
-}
-
-template <class T>
-std::vector<T> readValues(const char*& at, const char* end) {
-  std::uint64_t n = 0;
-  if (static_cast<std::size_t>(end - at) < sizeof n) throw InputError("a cavity's share arrived cut short");
-  std::memcpy(&n, at, sizeof n);
-  at += sizeof n;
-  if (n > static_cast<std::uint64_t>(end - at) / sizeof(T)) throw InputError("a cavity's share arrived cut short");
-  std::vector<T> v(static_cast<std::size_t>(n));
-  if (n > 0) std::memcpy(v.data(), at, n * sizeof(T));
-  at += n * sizeof(T);
-  return v;
-}
-
 }  // namespace
 
 double CavityGeometry::totalArea() const {
@@ -410,24 +389,24 @@ CavityGeometry joinCavity(const std::vector<CavityShare>& shares, const std::vec
 }
 
 void appendShare(const CavityShare& share, std::vector<char>& out) {
-  appendValues(std::vector<std::int32_t>{share.dim}, out);
-  appendValues(share.area, out);
-  appendValues(share.facetBegin, out);
-  appendValues(share.facets.xyz, out);
-  appendValues(share.facets.face, out);
-  appendValues(share.blockingTags, out);
+  appendList(std::vector<std::int32_t>{share.dim}, out);
+  appendList(share.area, out);
+  appendList(share.facetBegin, out);
+  appendList(share.facets.xyz, out);
+  appendList(share.facets.face, out);
+  appendList(share.blockingTags, out);
 }
 
 CavityShare readShare(const char*& at, const char* end) {
   CavityShare s;
-  const std::vector<std::int32_t> dim = readValues<std::int32_t>(at, end);
+  const std::vector<std::int32_t> dim = readList<std::int32_t>(at, end);
   s.dim = dim.empty() ? 3 : dim[0];
-  s.area = readValues<double>(at, end);
-  s.facetBegin = readValues<std::int64_t>(at, end);
+  s.area = readList<double>(at, end);
+  s.facetBegin = readList<std::int64_t>(at, end);
   s.facets.vertices = s.dim == 3 ? 3 : 2;
-  s.facets.xyz = readValues<double>(at, end);
-  s.facets.face = readValues<std::int32_t>(at, end);
-  s.blockingTags = readValues<FacetTags>(at, end);
+  s.facets.xyz = readList<double>(at, end);
+  s.facets.face = readList<std::int32_t>(at, end);
+  s.blockingTags = readList<FacetTags>(at, end);
   const std::size_t width = static_cast<std::size_t>(s.facets.vertices) * 3;
   if (s.facetBegin.size() != s.area.size() + 1 || s.facets.xyz.size() != s.facets.face.size() * width ||
       static_cast<std::size_t>(s.facetBegin.back()) + s.blockingTags.size() != s.facets.face.size())
