@@ -50,6 +50,21 @@ inline double rowTimesMixed(const std::int64_t* rp, const std::int32_t* ac, cons
   return s;
 }
 
+// The forward sweep of one block from x = 0:
+// x_i = (b_i - sum over j < i in the block of a_ij x_j) / d_i
+void sweepForwardFromZero(Block blk, const std::int64_t* rp, const std::int32_t* ac, const double* av,
+                          const double* inv, const double* b, double* x) {
+  for (std::int32_t i = blk.begin; i < blk.end; ++i) {
+    double s = b[i];
+    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {
+      const std::int32_t c = ac[j];
+      if (c >= i) break;
+      if (c >= blk.begin) s -= av[j] * x[c];
+    }
+    x[i] = s * inv[i];
+  }
+}
+
 }  // namespace
 
 HybridSmoother::HybridSmoother(const CsrMatrix& A, std::int32_t blockRows)
@@ -92,17 +107,7 @@ void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double
   const std::int32_t* ac = A.col.data();
   const double* av = A.val.data();
   const double* inv = invDiag_.data();
-  forEachBlock(A.n, blockRows_, [=](Block blk) {
-    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
-      double s = b[i];
-      for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {
-        const std::int32_t c = ac[j];
-        if (c >= i) break;
-        if (c >= blk.begin) s -= av[j] * x[c];
-      }
-      x[i] = s * inv[i];
-    }
-  });
+  forEachBlock(A.n, blockRows_, [=](Block blk) { sweepForwardFromZero(blk, rp, ac, av, inv, b, x); });
 }
 
 void HybridSmoother::forwardFromZeroResidual(const CsrMatrix& A, const double* b, double* x, double* r) const {
@@ -129,15 +134,7 @@ void HybridSmoother::forwardFromZeroResidual(const CsrMatrix& A, const double* b
 #pragma omp for schedule(dynamic, 1)
     for (std::int64_t k = 0; k < blocks; ++k) {
       const Block blk = blockOf(k, blockRows, n);
-      for (std::int32_t i = blk.begin; i < blk.end; ++i) {
-        double s = b[i];
-        for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {
-          const std::int32_t c = ac[j];
-          if (c >= i) break;
-          if (c >= blk.begin) s -= av[j] * x[c];
-        }
-        x[i] = s * inv[i];
-      }
+      sweepForwardFromZero(blk, rp, ac, av, inv, b, x);
       for (std::int32_t i = blk.begin; i < blk.end; ++i)
         if (!crosses(i)) residualOf(i);
     }
