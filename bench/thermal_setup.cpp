@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
     timed("bind model", [&] { const HeatProblem p(mesh, model); });
     const HeatProblem problem(mesh, model);
     std::vector<std::int32_t> order;
-    timed("node order", [&] { order = hilbertNodeOrder(mesh.xyz); });
+    timed("node order", [&] { order = hilbertOrder(mesh.xyz); });
     timed("numbering", [&] { const DofMap d(mesh, order, problem.fixedNodes(), problem.masters()); });
     const DofMap dofs(mesh, order, problem.fixedNodes(), problem.masters());
     const std::vector<std::int32_t> position = inversePermutation(order);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "assembly/NodeGraph.h"
-#include "assembly/RadixSort.h"
+#include "linalg/RadixSort.h"
 #include "mesh/Mesh.h"
 
 namespace thermal {

@@ -1,8 +1,8 @@
 #pragma once
 // The unknowns of the solved system: every node of a domain cell whose
 // temperature is not prescribed, numbered in a locality order of the mesh
-// (a Hilbert curve through the nodes), so that the rows of a matrix product lie close
-// together in memory. The field at the API stays in the mesh's numbering.
+// (linalg's Hilbert curve through the nodes), so that the rows of a matrix
+// product lie close together in memory. The field at the API stays in the mesh's numbering.
 
 #include <cstdint>
 #include <limits>
@@ -11,13 +11,6 @@
 namespace thermal {
 
 struct Mesh;
-
-// The nodes (xyz: 3 coordinates each) in the order a Hilbert curve through
-// their bounding box visits them, over the axes along which the box has an
-// extent; nodes in one cell of the curve's grid keep their index order.
-// The order of linalg's hilbertOrder, made with a branch-free transform and
-// a radix sort of the keys; the same for any thread count.
-std::vector<std::int32_t> hilbertNodeOrder(const std::vector<double>& xyz);
 
 class DofMap {
 public:

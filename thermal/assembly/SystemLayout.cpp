@@ -24,7 +24,7 @@ std::vector<std::int32_t> couplingPieces(const HeatProblem& problem) {
 SystemLayout buildLayout(const HeatProblem& problem) {
   malloc_trim(0);  // the reader's freed buffers back to the system before the peak of the set-up
   const Mesh& mesh = problem.mesh();
-  const std::vector<std::int32_t> order = hilbertNodeOrder(mesh.xyz);
+  const std::vector<std::int32_t> order = hilbertOrder(mesh.xyz);
   DofMap dofs(mesh, order, problem.fixedNodes(), problem.masters());
   // a tied node counts as its master, so that no two blocks of a colour
   // write one row through a slave and its master

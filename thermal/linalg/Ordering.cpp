@@ -4,10 +4,11 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <parallel/algorithm>
+#include <numeric>
 #include <stdexcept>
 
 #include "linalg/ParallelBlocks.h"
+#include "linalg/RadixSort.h"
 
 namespace thermal {
 
@@ -102,69 +103,136 @@ void cuthillMcKee(const Graph& g, std::int32_t root, std::vector<std::int32_t>& 
   }
 }
 
-// The Hilbert index of the grid point x (axes coordinates of `bits` bits
+// Bit b of x moved to bit 2b (x below 2^32) or 3b (x below 2^21).
+std::uint64_t spread2(std::uint64_t x) {
+  x = (x | x << 16) & 0x0000ffff0000ffffULL;
+  x = (x | x << 8) & 0x00ff00ff00ff00ffULL;
+  x = (x | x << 4) & 0x0f0f0f0f0f0f0f0fULL;
+  x = (x | x << 2) & 0x3333333333333333ULL;
+  return (x | x << 1) & 0x5555555555555555ULL;
+}
+
+std::uint64_t spread3(std::uint64_t x) {
+  x = (x | x << 32) & 0x001f00000000ffffULL;
+  x = (x | x << 16) & 0x001f0000ff0000ffULL;
+  x = (x | x << 8) & 0x100f00f00f00f00fULL;
+  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
+  return (x | x << 2) & 0x1249249249249249ULL;
+}
+
+// The Hilbert index of the grid point x (Axes coordinates of `bits` bits
 // each) by Skilling's transform to the transposed index, then its bits
-// interleaved from the highest.
-std::uint64_t hilbertKey(std::array<std::uint32_t, 3> x, int axes, int bits) {
+// interleaved from the highest, x[0]'s first. Written without branches on
+// the bits (they follow the points, so a branch would be mispredicted half
+// the time).
+template <int Axes>
+std::uint64_t hilbertKey(std::array<std::uint32_t, 3> x, int bits) {
   const std::uint32_t top = std::uint32_t{1} << (bits - 1);
   for (std::uint32_t q = top; q > 1; q >>= 1) {
     const std::uint32_t p = q - 1;
-    for (int i = 0; i < axes; ++i) {
-      if (x[i] & q) {
-        x[0] ^= p;
-      } else {
-        const std::uint32_t t = (x[0] ^ x[i]) & p;
-        x[0] ^= t;
-        x[i] ^= t;
-      }
+    for (int i = 0; i < Axes; ++i) {
+      const std::uint32_t set = 0u - static_cast<std::uint32_t>((x[i] & q) != 0);
+      x[0] ^= p & set;  // bit set: invert the low bits of x[0]
+      const std::uint32_t t = (x[0] ^ x[i]) & p & ~set;  // else exchange them with x[i]'s
+      x[0] ^= t;
+      x[i] ^= t;
     }
   }
-  for (int i = 1; i < axes; ++i) x[i] ^= x[i - 1];
+  for (int i = 1; i < Axes; ++i) x[i] ^= x[i - 1];
   std::uint32_t t = 0;
-  for (std::uint32_t q = top; q > 1; q >>= 1)
-    if (x[axes - 1] & q) t ^= q - 1;
-  for (int i = 0; i < axes; ++i) x[i] ^= t;
-  std::uint64_t key = 0;
-  for (int b = bits - 1; b >= 0; --b)
-    for (int i = 0; i < axes; ++i) key = key << 1 | ((x[i] >> b) & 1u);
-  return key;
+  for (std::uint32_t q = top; q > 1; q >>= 1) t ^= (q - 1) & (0u - static_cast<std::uint32_t>((x[Axes - 1] & q) != 0));
+  for (int i = 0; i < Axes; ++i) x[i] ^= t;
+  if constexpr (Axes == 1) return x[0];
+  if constexpr (Axes == 2) return spread2(x[0]) << 1 | spread2(x[1]);
+  return spread3(x[0]) << 2 | spread3(x[1]) << 1 | spread3(x[2]);
 }
 
 }  // namespace
 
+void boundingBox(const std::vector<double>& xyz, std::array<double, 3>& lo, std::array<double, 3>& hi) {
+  const std::int64_t n = static_cast<std::int64_t>(xyz.size() / 3);
+  lo = hi = {0.0, 0.0, 0.0};
+  if (n == 0) return;
+  // every block starts from the first point, as a serial pass does, so
+  // that the box is the serial pass's (NaN coordinates included)
+  for (int a = 0; a < 3; ++a) lo[a] = hi[a] = xyz[a];
+  const int threads = n > kParallelMin ? omp_get_max_threads() : 1;
+  std::vector<std::array<double, 6>> part(static_cast<std::size_t>(threads));
+#pragma omp parallel num_threads(threads)
+  {
+    const int t = omp_get_thread_num();
+    const std::int64_t begin = n * t / threads, end = n * (t + 1) / threads;
+    std::array<double, 6> box{lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+    for (std::int64_t i = begin; i < end; ++i)
+      for (int a = 0; a < 3; ++a) {
+        box[a] = std::min(box[a], xyz[3 * i + a]);
+        box[3 + a] = std::max(box[3 + a], xyz[3 * i + a]);
+      }
+    part[static_cast<std::size_t>(t)] = box;
+  }
+  for (const std::array<double, 6>& box : part)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], box[a]);
+      hi[a] = std::max(hi[a], box[3 + a]);
+    }
+}
+
+HilbertCurve::HilbertCurve(const std::array<double, 3>& lo, const std::array<double, 3>& hi, std::int64_t points)
+    : lo_(lo), hi_(hi) {
+  for (int a = 0; a < 3; ++a)
+    if (hi[a] > lo[a]) axis_[axes_++] = a;
+  if (axes_ == 0) return;
+  while (bits_ < std::min(31, 63 / axes_) &&
+         std::ldexp(1.0, axes_ * bits_) < std::pow(4.0, axes_) * static_cast<double>(points))
+    ++bits_;
+  cells_ = std::ldexp(1.0, bits_) - 1.0;
+}
+
+std::uint64_t HilbertCurve::key(const double* p) const {
+  std::array<std::uint32_t, 3> x{0, 0, 0};
+  for (int k = 0; k < axes_; ++k) {
+    const int a = axis_[k];
+    const double t = (p[a] - lo_[a]) / (hi_[a] - lo_[a]);
+    x[k] = static_cast<std::uint32_t>(std::floor(std::min(std::max(t, 0.0), 1.0) * cells_));
+  }
+  switch (axes_) {
+    case 0: return 0;
+    case 1: return hilbertKey<1>(x, bits_);
+    case 2: return hilbertKey<2>(x, bits_);
+    default: return hilbertKey<3>(x, bits_);
+  }
+}
+
 std::vector<std::int32_t> hilbertOrder(const std::vector<double>& xyz) {
   const std::int64_t n = static_cast<std::int64_t>(xyz.size() / 3);
-  std::array<double, 3> lo{0, 0, 0}, hi{0, 0, 0};
-  if (n > 0) {
-    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = xyz[a];
-    for (std::int64_t i = 1; i < n; ++i)
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], xyz[3 * i + a]);
-        hi[a] = std::max(hi[a], xyz[3 * i + a]);
-      }
-  }
-  std::array<int, 3> axis{};
-  int axes = 0;
-  for (int a = 0; a < 3; ++a)
-    if (hi[a] > lo[a]) axis[axes++] = a;
-  std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(static_cast<std::size_t>(n));
-  // about 4 grid cells per point spacing along each axis: finer would only
-  // split ties, and each bit costs a round of the transform
-  int bits = 1;
-  while (bits < std::min(31, 63 / std::max(axes, 1)) && std::ldexp(1.0, axes * bits) < std::pow(4.0, axes) * static_cast<double>(n))
-    ++bits;
-  const double cells = std::ldexp(1.0, bits) - 1.0;
-  parallelFor(n, [&](std::int64_t i) {
-    std::array<std::uint32_t, 3> x{0, 0, 0};
-    for (int k = 0; k < axes; ++k) {
-      const int a = axis[k];
-      x[k] = static_cast<std::uint32_t>(std::floor((xyz[3 * i + a] - lo[a]) / (hi[a] - lo[a]) * cells));
-    }
-    keyed[static_cast<std::size_t>(i)] = {axes == 0 ? 0 : hilbertKey(x, axes, bits), static_cast<std::int32_t>(i)};
-  });
-  __gnu_parallel::sort(keyed.begin(), keyed.end());
+  std::array<double, 3> lo, hi;
+  boundingBox(xyz, lo, hi);
+  const HilbertCurve curve(lo, hi, n);
   std::vector<std::int32_t> order(static_cast<std::size_t>(n));
-  parallelFor(n, [&](std::int64_t k) { order[static_cast<std::size_t>(k)] = keyed[static_cast<std::size_t>(k)].second; });
+  if (curve.axes() == 0) {  // one point, or none
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+  }
+  const int keyBits = curve.keyBits();
+  const int indexBits = bitsFor(n);
+  if (keyBits + indexBits > 64) {  // beyond some 10^8 points: the pairs sorted
+    std::vector<std::pair<std::uint64_t, std::int32_t>> keyed(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n > kParallelMin)
+    for (std::int64_t i = 0; i < n; ++i) keyed[static_cast<std::size_t>(i)] = {curve.key(&xyz[3 * i]), static_cast<std::int32_t>(i)};
+    std::sort(keyed.begin(), keyed.end());
+    for (std::int64_t k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = keyed[static_cast<std::size_t>(k)].second;
+    return order;
+  }
+  // key above the index in one word, made in index order and sorted
+  // stably by the key: ties stay in index order
+  const std::uint64_t indexMask = (std::uint64_t{1} << indexBits) - 1;
+  std::vector<std::uint64_t> items(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n > kParallelMin)
+  for (std::int64_t i = 0; i < n; ++i) items[static_cast<std::size_t>(i)] = curve.key(&xyz[3 * i]) << indexBits | static_cast<std::uint64_t>(i);
+  radixSort(items, keyBits, [&](std::uint64_t item) { return item >> indexBits; });
+#pragma omp parallel for schedule(static) if (n > kParallelMin)
+  for (std::int64_t k = 0; k < n; ++k)
+    order[static_cast<std::size_t>(k)] = static_cast<std::int32_t>(items[static_cast<std::size_t>(k)] & indexMask);
   return order;
 }
 

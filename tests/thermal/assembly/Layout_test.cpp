@@ -6,14 +6,12 @@
 #include <omp.h>
 
 #include <map>
-#include <random>
 #include <set>
 
 #include "assembly/Assembler.h"
 #include "assembly/DofMap.h"
 #include "assembly/HeatProblem.h"
 #include "assembly/SystemLayout.h"
-#include "linalg/Ordering.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
 
@@ -125,42 +123,6 @@ public:
 private:
   int saved_;
 };
-
-// The set-up's node order is the Hilbert curve order of linalg, for any
-// thread count: clouds in 3-D, in a tilted plane and on a line (1, 2 and 3
-// axes of extent), many points on few grid cells (ties kept in index
-// order), enough of them for the threaded passes, one point and none.
-TEST(Layout, NodeOrderIsTheHilbertCurveOrder) {
-  std::mt19937 random(5);
-  std::uniform_real_distribution<double> u(-2.0, 3.0);
-  const auto cloud = [&](std::size_t n, auto place) {
-    std::vector<double> xyz;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::array<double, 3> p = place(u(random), u(random), u(random));
-      xyz.insert(xyz.end(), p.begin(), p.end());
-    }
-    return xyz;
-  };
-  const std::vector<std::pair<const char*, std::vector<double>>> cases = {
-      {"cube", cloud(40000, [](double x, double y, double z) { return std::array<double, 3>{x, y, z}; })},
-      {"plane", cloud(30000, [](double x, double y, double) { return std::array<double, 3>{x, 7.0, x + y}; })},
-      {"line", cloud(20000, [](double x, double, double) { return std::array<double, 3>{1.0, x, 1.0}; })},
-      {"ties", cloud(50000, [](double x, double y, double z) {
-         return std::array<double, 3>{std::floor(x), std::floor(y), std::floor(z)};
-       })},
-      {"one point", {1.0, 2.0, 3.0}},
-      {"none", {}}};
-  const ThreadCountGuard guard;
-  for (const auto& [name, xyz] : cases) {
-    SCOPED_TRACE(name);
-    omp_set_num_threads(1);
-    const std::vector<std::int32_t> reference = hilbertOrder(xyz);
-    for (const int threads : threadCounts()) {
-      omp_set_num_threads(threads);
-      EXPECT_EQ(hilbertNodeOrder(xyz), reference) << threads << " threads";
-    }
-  }
-}
 
 // On a mixed mesh (quadrangles and triangles) with convection pieces and
 // contact faces, enough rows for the threaded passes: the pattern holds

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -21,6 +22,57 @@ bool isPermutation(std::vector<std::int32_t> p) {
   for (std::size_t k = 0; k < p.size(); ++k)
     if (p[k] != static_cast<std::int32_t>(k)) return false;
   return true;
+}
+
+// A plain Hilbert curve order to check the fast one against: Skilling's
+// transform bit by bit with branches, the bits interleaved one at a time,
+// and the (key, index) pairs sorted.
+std::vector<std::int32_t> referenceHilbertOrder(const std::vector<double>& xyz) {
+  const std::int64_t n = static_cast<std::int64_t>(xyz.size() / 3);
+  std::array<double, 3> lo{0, 0, 0}, hi{0, 0, 0};
+  for (std::int64_t i = 0; i < n; ++i)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = i == 0 ? xyz[a] : std::min(lo[a], xyz[3 * i + a]);
+      hi[a] = i == 0 ? xyz[a] : std::max(hi[a], xyz[3 * i + a]);
+    }
+  std::array<int, 3> axis{};
+  int axes = 0;
+  for (int a = 0; a < 3; ++a)
+    if (hi[a] > lo[a]) axis[axes++] = a;
+  int bits = 1;
+  while (axes > 0 && bits < std::min(31, 63 / axes) &&
+         std::ldexp(1.0, axes * bits) < std::pow(4.0, axes) * static_cast<double>(n))
+    ++bits;
+  const double cells = std::ldexp(1.0, bits) - 1.0;
+  std::vector<std::pair<std::uint64_t, std::int32_t>> keyed;
+  for (std::int64_t i = 0; i < n; ++i) {
+    std::array<std::uint32_t, 3> x{0, 0, 0};
+    for (int k = 0; k < axes; ++k)
+      x[k] = static_cast<std::uint32_t>(std::floor((xyz[3 * i + axis[k]] - lo[axis[k]]) / (hi[axis[k]] - lo[axis[k]]) * cells));
+    const std::uint32_t top = std::uint32_t{1} << (bits - 1);
+    for (std::uint32_t q = top; q > 1; q >>= 1)
+      for (int k = 0; k < axes; ++k) {
+        if (x[k] & q) {
+          x[0] ^= q - 1;
+        } else {
+          const std::uint32_t t = (x[0] ^ x[k]) & (q - 1);
+          x[0] ^= t;
+          x[k] ^= t;
+        }
+      }
+    for (int k = 1; k < axes; ++k) x[k] ^= x[k - 1];
+    std::uint32_t t = 0;
+    for (std::uint32_t q = top; q > 1; q >>= 1)
+      if (axes > 0 && (x[axes - 1] & q)) t ^= q - 1;
+    std::uint64_t key = 0;
+    for (int b = bits - 1; b >= 0; --b)
+      for (int k = 0; k < axes; ++k) key = key << 1 | (((x[k] ^ t) >> b) & 1u);
+    keyed.push_back({axes == 0 ? 0 : key, static_cast<std::int32_t>(i)});
+  }
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<std::int32_t> order;
+  for (const auto& [key, i] : keyed) order.push_back(i);
+  return order;
 }
 
 // A shuffled 128 x 128 grid of points in the plane y = 2 (so the curve
@@ -51,6 +103,40 @@ TEST(Ordering, HilbertCurveWalksAShuffledGridInSmallSteps) {
     EXPECT_EQ(hilbertOrder(xyz), order) << threads << " threads";
   }
   EXPECT_EQ(hilbertOrder(std::vector<double>{1, 2, 3, 1, 2, 3}), (std::vector<std::int32_t>{0, 1}));  // one point twice
+}
+
+// The fast Hilbert curve order is the plain one, for any thread count: clouds in 3-D, in a tilted plane and on a line (1, 2 and 3
+// axes of extent), many points on few grid cells (ties kept in index
+// order), enough of them for the threaded passes, one point and none.
+TEST(Ordering, HilbertCurveOrderIsThePlainOneForAnyThreadCount) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> u(-2.0, 3.0);
+  const auto cloud = [&](std::size_t n, auto place) {
+    std::vector<double> xyz;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::array<double, 3> p = place(u(random), u(random), u(random));
+      xyz.insert(xyz.end(), p.begin(), p.end());
+    }
+    return xyz;
+  };
+  const std::vector<std::pair<const char*, std::vector<double>>> cases = {
+      {"cube", cloud(40000, [](double x, double y, double z) { return std::array<double, 3>{x, y, z}; })},
+      {"plane", cloud(30000, [](double x, double y, double) { return std::array<double, 3>{x, 7.0, x + y}; })},
+      {"line", cloud(20000, [](double x, double, double) { return std::array<double, 3>{1.0, x, 1.0}; })},
+      {"ties", cloud(50000, [](double x, double y, double z) {
+         return std::array<double, 3>{std::floor(x), std::floor(y), std::floor(z)};
+       })},
+      {"one point", {1.0, 2.0, 3.0}},
+      {"none", {}}};
+  const test::ThreadCountGuard guard;
+  for (const auto& [name, xyz] : cases) {
+    SCOPED_TRACE(name);
+    const std::vector<std::int32_t> reference = referenceHilbertOrder(xyz);
+    for (const int threads : test::threadCounts()) {
+      omp_set_num_threads(threads);
+      EXPECT_EQ(hilbertOrder(xyz), reference) << threads << " threads";
+    }
+  }
 }
 
 TEST(Ordering, RcmRestoresABandOnAShuffledGrid) {
