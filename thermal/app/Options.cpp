@@ -181,6 +181,11 @@ ParsedCommandLine parseOwnArguments(int argc, const char* const* argv) {
   app.add_flag("--root-read", o.rootRead,
                "with --backend petsc: rank 0 reads and partitions the whole mesh (default for MSH 4.1 and 2.2: every "
                "rank reads its share of the file and the ranks partition together)");
+  app.add_option("--partition", o.partition,
+                 "with --backend petsc: how the cells are split among the ranks: hilbert (along a Hilbert curve "
+                 "through their centroids, fast) or scotch (PT-Scotch on the cells' graph, fewer cut facets)")
+      ->capture_default_str()
+      ->check(CLI::IsMember({"hilbert", "scotch"}));
 
   // Each --probe takes one point; the option is repeated, not given a list.
   app.get_option("--probe")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);

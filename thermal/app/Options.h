@@ -23,6 +23,7 @@ struct Options {
   bool view = false;                         // --view
   std::string backend = "serial";            // --backend serial|petsc
   bool rootRead = false;                     // --root-read: rank 0 reads the whole mesh
+  std::string partition = "hilbert";         // --partition hilbert|scotch: how the ranks split the cells
   std::vector<std::string> petscArguments;   // PETSc's options, with --backend petsc
 };
 

@@ -712,7 +712,8 @@ std::vector<std::string> optionLines(const Options& o) {
                                     "--threads " + std::to_string(o.threads),
                                     "--verbosity " + std::to_string(o.verbosity),
                                     "--backend " + o.backend,
-                                    std::string("--root-read ") + (o.rootRead ? "yes" : "no")};
+                                    std::string("--root-read ") + (o.rootRead ? "yes" : "no"),
+                                    "--partition " + o.partition};
   std::string probes = "--probe";
   for (const auto& p : o.probes) probes += " " + number(p[0]) + "," + number(p[1]) + "," + number(p[2]);
   lines.push_back(probes);
@@ -740,7 +741,7 @@ int runDistributed(const Options& options) {
     return failure.status;
   }
   if (options.threads > 0) warnOfThreadsAboveCores(options.threads, true, log);
-  const std::unique_ptr<RunBackend> backend = makeDistributedBackend(comm, options.threads, options.rootRead);
+  const std::unique_ptr<RunBackend> backend = makeDistributedBackend(comm, options.threads, options.rootRead, options.partition);
   return runOn(options, log, *backend, std::make_shared<SessionResult>(), nullptr);
 }
 #else

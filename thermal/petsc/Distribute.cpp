@@ -326,7 +326,7 @@ TiedNodes tiedNodesOf(const Mesh& mesh, const std::vector<std::int32_t>& masters
   return ties;
 }
 
-OwnPart scatterMesh(MPI_Comm comm, const std::string& path, const WholeMeshStep& step) {
+OwnPart scatterMesh(MPI_Comm comm, const std::string& path, CellSplit split, const WholeMeshStep& step) {
   const int rank = rankOf(comm);
   const int size = sizeOf(comm);
   Mesh whole;
@@ -341,7 +341,7 @@ OwnPart scatterMesh(MPI_Comm comm, const std::string& path, const WholeMeshStep&
     checkCells(whole);
     if (step) ties = step(whole);
     const auto read = std::chrono::steady_clock::now();
-    cells = partitionCells(whole, size);
+    cells = partitionCells(whole, size, split);
     pieces = partitionPieces(whole, cells.part);
     contacts = partitionContacts(whole, cells.part);
     times[0] = std::chrono::duration<double>(read - start).count();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "mesh/Mesh.h"
+#include "petsc/Partition.h"
 #include "petsc/RankMesh.h"
 
 namespace thermal {
@@ -58,11 +59,12 @@ struct OwnPart {
 using WholeMeshStep = std::function<TiedNodes(Mesh& whole)>;
 
 // Rank 0 reads path (the serial reader, so every format it reads), checks
-// its cells, partitions them among the ranks and sends each rank its part.
+// its cells, partitions them among the ranks (split: along the curve, or
+// by the graph partitioner) and sends each rank its part.
 // Every rank calls it; a bad file fails every rank with rank 0's message.
 // With a step, rank 0 runs it on the whole mesh first; each contact face
 // goes to the rank of its - side's cell, and the tied nodes to every rank.
-OwnPart scatterMesh(MPI_Comm comm, const std::string& path, const WholeMeshStep& step = {});
+OwnPart scatterMesh(MPI_Comm comm, const std::string& path, CellSplit split, const WholeMeshStep& step = {});
 
 // Node owners (the lowest rank that has the node in one of its cells), the
 // halo elements, the local node order and the global node numbers. Every

@@ -153,7 +153,8 @@ struct Extreme {
 
 class DistributedBackend final : public RunBackend {
 public:
-  DistributedBackend(MPI_Comm comm, int threads, bool rootRead) : comm_(comm), rootRead_(rootRead) {
+  DistributedBackend(MPI_Comm comm, int threads, bool rootRead, CellSplit split)
+      : comm_(comm), rootRead_(rootRead), split_(split) {
     MPI_Comm_rank(comm, &rank_);
     MPI_Comm_size(comm, &size_);
     omp_set_num_threads(threadsPerRank(threads, comm));
@@ -259,8 +260,9 @@ private:
       times_.read = secondsNow() - start;
     } else {
       OwnPart part;
-      const bool shares = need.empty() && !rootRead_ && readInShares(comm_, meshPath, part);
-      if (!shares) part = scatterMesh(comm_, meshPath, need.empty() ? WholeMeshStep() : wholeMeshStep(modelPath, modelText));
+      const bool shares = need.empty() && !rootRead_ && readInShares(comm_, meshPath, split_, part);
+      if (!shares)
+        part = scatterMesh(comm_, meshPath, split_, need.empty() ? WholeMeshStep() : wholeMeshStep(modelPath, modelText));
       own = std::move(part.mesh);
       ties = std::move(part.ties);
       partitioner_ = size_ == 1   ? "one process"
@@ -274,6 +276,19 @@ private:
     wholeRead_ = !need.empty();
     part_ = completeRankMesh(comm_, std::move(own), ties);
     times_.distribute = secondsNow() - start - times_.read - times_.partition;
+    if (size_ > 1) partitioner_ += "; " + shareText();
+  }
+
+  // The balance and the halo of the split: the fewest and most own cells of
+  // a rank, and the nodes of the own cells that other ranks own, summed.
+  std::string shareText() const {
+    std::int64_t counts[3] = {-static_cast<std::int64_t>(part_.ownCells), static_cast<std::int64_t>(part_.ownCells),
+                              static_cast<std::int64_t>(part_.cellNodes - part_.ownNodes)};
+    std::int64_t most[2] = {0, 0}, halo = 0;
+    MPI_Allreduce(counts, most, 2, MPI_INT64_T, MPI_MAX, comm_);
+    MPI_Allreduce(&counts[2], &halo, 1, MPI_INT64_T, MPI_SUM, comm_);
+    return std::to_string(-most[0]) + " to " + std::to_string(most[1]) + " cells a rank, " + std::to_string(halo) +
+           " halo nodes";
   }
 
   // Rank 0's model on the whole mesh: the contact's nodes split and the
@@ -324,6 +339,7 @@ private:
 
   MPI_Comm comm_;
   bool rootRead_ = false;
+  CellSplit split_ = CellSplit::Curve;
   bool wholeRead_ = false;  // rank 0 read the whole mesh and split or tied its nodes
   int rank_ = 0, size_ = 1;
   std::string partitioner_;
@@ -585,8 +601,9 @@ PetscSession::~PetscSession() {
   if (status_ == 0) PetscFinalize();
 }
 
-std::unique_ptr<RunBackend> makeDistributedBackend(MPI_Comm comm, int threads, bool rootRead) {
-  return std::make_unique<DistributedBackend>(comm, threads, rootRead);
+std::unique_ptr<RunBackend> makeDistributedBackend(MPI_Comm comm, int threads, bool rootRead,
+                                                   const std::string& partition) {
+  return std::make_unique<DistributedBackend>(comm, threads, rootRead, cellSplitNamed(partition));
 }
 
 }  // namespace thermal

@@ -39,7 +39,9 @@ private:
 // The back end on every rank of comm (inside a PetscSession); threads:
 // OpenMP threads per rank, 0 for this machine's cores shared among the
 // ranks on it; rootRead: rank 0 reads the whole mesh even when the ranks
-// could read it in shares (petsc/ParallelRead.h).
-std::unique_ptr<RunBackend> makeDistributedBackend(MPI_Comm comm, int threads, bool rootRead);
+// could read it in shares (petsc/ParallelRead.h); partition: how the cells
+// are split, "hilbert" or "scotch" (petsc/Partition.h).
+std::unique_ptr<RunBackend> makeDistributedBackend(MPI_Comm comm, int threads, bool rootRead,
+                                                   const std::string& partition);
 
 }  // namespace thermal

@@ -294,99 +294,93 @@ std::vector<int> partitionGraph(MPI_Comm comm, const CellGraph& graph, std::int6
 
 // --- the nodes of the share's elements -----------------------------------------
 
-struct NodeAsk {
-  std::int64_t tag;
-  std::int64_t part;  // the lowest new rank of the asker's cells at the node
+// The share's elements with their nodes, as a mesh of local indices, with
+// what the node lookup leaves for its second round (lowestNodeParts).
+struct LocalShare {
+  Mesh mesh;
+  std::vector<int> home;  // the directory rank asked for each node (-1: its tag is out of range)
+  // the directory's side: for each asking rank, the directory's node of
+  // each of its asks (-1: none), and the directory's node count
+  std::vector<std::vector<std::ptrdiff_t>> where;
+  std::size_t kept = 0;
 };
 
 struct NodeAnswer {
   double x[3];
-  std::int32_t part;  // the lowest new rank of all cells at the node (INT_MAX: none)
   std::int32_t found;
 };
 
-// The share's elements with their nodes, as a mesh of local indices, and
-// the lowest new rank of a cell at each of its nodes.
-struct LocalShare {
-  Mesh mesh;
-  std::vector<std::int32_t> nodePart;
-};
-
-LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare& share,
-                          const std::vector<int>& cellPart, const DirectoryNodes& kept, const Directory& dir) {
+LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare& share, const DirectoryNodes& kept,
+                          const Directory& dir) {
   const int size = sizeOf(comm);
   Mesh& el = share.elements;
-  // 1. The distinct nodes of the elements, with the lowest part of a cell
-  //    at each: the node entries sorted by node (sorting, not searching,
-  //    keeps this to a few passes over memory).
+  // 1. The distinct nodes of the elements: the node entries sorted by node
+  //    (sorting, not searching, keeps this to a few passes over memory).
   struct Ref {
-    std::int32_t id, part;
+    std::int32_t id;
     std::int64_t at;  // entry of cells.nodes, then of pieces.nodes
   };
   std::vector<Ref> refs;
   refs.reserve(el.cells.nodes.size() + el.pieces.nodes.size());
-  for (std::size_t c = 0; c < el.cells.size(); ++c)
-    for (std::int64_t k = el.cells.offset[c]; k < el.cells.offset[c + 1]; ++k)
-      refs.push_back({el.cells.nodes[static_cast<std::size_t>(k)], cellPart[c], k});
+  for (std::size_t k = 0; k < el.cells.nodes.size(); ++k) refs.push_back({el.cells.nodes[k], static_cast<std::int64_t>(k)});
   const std::int64_t cellEntries = static_cast<std::int64_t>(el.cells.nodes.size());
   for (std::size_t k = 0; k < el.pieces.nodes.size(); ++k)
-    refs.push_back({el.pieces.nodes[k], INT_MAX, cellEntries + static_cast<std::int64_t>(k)});
-  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id != b.id ? a.id < b.id : a.part < b.part; });
-  std::vector<std::pair<std::int32_t, std::int32_t>> used;
+    refs.push_back({el.pieces.nodes[k], cellEntries + static_cast<std::int64_t>(k)});
+  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id != b.id ? a.id < b.id : a.at < b.at; });
+  std::vector<std::int32_t> used;
   for (const Ref& r : refs)
-    if (used.empty() || used.back().first != r.id) used.push_back({r.id, r.part});
+    if (used.empty() || used.back() != r.id) used.push_back(r.id);
 
-  // 2. Asked of the directory, which answers when it has heard every asker.
-  std::vector<std::vector<NodeAsk>> asks(static_cast<std::size_t>(size));
-  for (const auto& [id, part] : used) {
-    const std::int64_t tag = share.tagBase + id;
-    if (dir.holds(tag)) asks[static_cast<std::size_t>(dir.of(tag))].push_back({tag, part});
+  // 2. Asked of the directory.
+  LocalShare local;
+  local.home.resize(used.size(), -1);
+  std::vector<std::vector<std::int64_t>> asks(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const std::int64_t tag = share.tagBase + used[i];
+    if (!dir.holds(tag)) continue;
+    local.home[i] = dir.of(tag);
+    asks[static_cast<std::size_t>(local.home[i])].push_back(tag);
   }
-  const std::vector<std::vector<NodeAsk>> asked = exchangeValues(comm, asks);
+  const std::vector<std::vector<std::int64_t>> asked = exchangeValues(comm, asks);
   asks = {};
   // Each asker's tags ascend: one walk along the directory's tags each.
-  std::vector<std::vector<std::ptrdiff_t>> where(asked.size());
+  local.where.resize(asked.size());
+  local.kept = kept.tag.size();
+  std::vector<std::vector<NodeAnswer>> answers(asked.size());
   for (std::size_t r = 0; r < asked.size(); ++r) {
     std::size_t j = 0;
-    for (const NodeAsk& a : asked[r]) {
-      while (j < kept.tag.size() && kept.tag[j] < a.tag) ++j;
-      where[r].push_back(j < kept.tag.size() && kept.tag[j] == a.tag ? static_cast<std::ptrdiff_t>(j) : -1);
-    }
-  }
-  std::vector<std::int32_t> lowest(kept.tag.size(), INT_MAX);
-  for (std::size_t r = 0; r < asked.size(); ++r)
-    for (std::size_t k = 0; k < asked[r].size(); ++k)
-      if (const std::ptrdiff_t i = where[r][k]; i >= 0)
-        lowest[static_cast<std::size_t>(i)] =
-            std::min(lowest[static_cast<std::size_t>(i)], static_cast<std::int32_t>(asked[r][k].part));
-  std::vector<std::vector<NodeAnswer>> answers(asked.size());
-  for (std::size_t r = 0; r < asked.size(); ++r)
-    for (std::size_t k = 0; k < asked[r].size(); ++k) {
-      const std::ptrdiff_t i = where[r][k];
-      NodeAnswer ans{{0, 0, 0}, INT_MAX, i >= 0};
-      if (i >= 0) {
-        std::copy_n(&kept.xyz[3 * static_cast<std::size_t>(i)], 3, ans.x);
-        ans.part = lowest[static_cast<std::size_t>(i)];
-      }
+    local.where[r].reserve(asked[r].size());
+    answers[r].reserve(asked[r].size());
+    for (const std::int64_t tag : asked[r]) {
+      while (j < kept.tag.size() && kept.tag[j] < tag) ++j;
+      const bool found = j < kept.tag.size() && kept.tag[j] == tag;
+      local.where[r].push_back(found ? static_cast<std::ptrdiff_t>(j) : -1);
+      NodeAnswer ans{{0, 0, 0}, found};
+      if (found) std::copy_n(&kept.xyz[3 * j], 3, ans.x);
       answers[r].push_back(ans);
     }
+  }
   const std::vector<std::vector<NodeAnswer>> got = exchangeValues(comm, answers);
+  answers = {};
 
   // 3. The share's mesh over its nodes.
-  LocalShare local;
   local.mesh.file = el.file;
   local.mesh.dim = el.dim;
+  local.mesh.nodeTag.resize(used.size());
+  local.mesh.xyz.resize(3 * used.size());
   std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
   std::int64_t missing = -1;
-  const NodeAnswer none{{0, 0, 0}, INT_MAX, 0};  // of a tag outside the directory's range
-  for (const auto& [id, part] : used) {
-    const std::int64_t tag = share.tagBase + id;
-    const std::size_t d = static_cast<std::size_t>(dir.holds(tag) ? dir.of(tag) : 0);
-    const NodeAnswer& a = dir.holds(tag) ? got[d].at(next[d]++) : none;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const std::int64_t tag = share.tagBase + used[i];
+    local.mesh.nodeTag[i] = tag;
+    if (local.home[i] < 0) {  // a tag outside the directory's range
+      if (missing < 0) missing = tag;
+      continue;
+    }
+    const std::size_t d = static_cast<std::size_t>(local.home[i]);
+    const NodeAnswer& a = got[d].at(next[d]++);
     if (!a.found && missing < 0) missing = tag;
-    local.mesh.nodeTag.push_back(tag);
-    local.mesh.xyz.insert(local.mesh.xyz.end(), a.x, a.x + 3);
-    local.nodePart.push_back(a.part);
+    std::copy_n(a.x, 3, &local.mesh.xyz[3 * i]);
   }
   together(comm, [&] {
     if (missing < 0) return;
@@ -407,6 +401,41 @@ LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare
   local.mesh.cells = std::move(el.cells);
   local.mesh.pieces = std::move(el.pieces);
   return local;
+}
+
+// The lowest new rank of a cell at each node of the share, over the cells
+// of every share (INT_MAX: none): each rank sends the lowest of its own
+// cells' to the node's directory rank, in the order of its asks, and gets
+// the lowest of all back.
+std::vector<std::int32_t> lowestNodeParts(MPI_Comm comm, const LocalShare& local, const std::vector<int>& cellPart) {
+  const int size = sizeOf(comm);
+  const Mesh& mesh = local.mesh;
+  std::vector<std::int32_t> lowest(mesh.nodeCount(), INT_MAX);
+  for (std::size_t c = 0; c < mesh.cells.size(); ++c)
+    for (std::int64_t k = mesh.cells.offset[c]; k < mesh.cells.offset[c + 1]; ++k) {
+      std::int32_t& at = lowest[static_cast<std::size_t>(mesh.cells.nodes[static_cast<std::size_t>(k)])];
+      at = std::min(at, static_cast<std::int32_t>(cellPart[c]));
+    }
+  std::vector<std::vector<std::int32_t>> sent(static_cast<std::size_t>(size));
+  for (std::size_t i = 0; i < lowest.size(); ++i)
+    if (local.home[i] >= 0) sent[static_cast<std::size_t>(local.home[i])].push_back(lowest[i]);
+  const std::vector<std::vector<std::int32_t>> heard = exchangeValues(comm, sent);
+  std::vector<std::int32_t> kept(local.kept, INT_MAX);
+  for (std::size_t r = 0; r < heard.size(); ++r)
+    for (std::size_t k = 0; k < heard[r].size(); ++k)
+      if (const std::ptrdiff_t i = local.where[r][k]; i >= 0)
+        kept[static_cast<std::size_t>(i)] = std::min(kept[static_cast<std::size_t>(i)], heard[r][k]);
+  for (std::size_t r = 0; r < heard.size(); ++r) {
+    sent[r].clear();
+    for (const std::ptrdiff_t i : local.where[r]) sent[r].push_back(i >= 0 ? kept[static_cast<std::size_t>(i)] : INT_MAX);
+  }
+  const std::vector<std::vector<std::int32_t>> got = exchangeValues(comm, sent);
+  std::vector<std::size_t> next(static_cast<std::size_t>(size), 0);
+  for (std::size_t i = 0; i < lowest.size(); ++i) {
+    const int d = local.home[i];
+    lowest[i] = d < 0 ? INT_MAX : got[static_cast<std::size_t>(d)][next[static_cast<std::size_t>(d)]++];
+  }
+  return lowest;
 }
 
 // --- the move to the new ranks ---------------------------------------------------
@@ -496,7 +525,7 @@ void checkOneOrderOverRanks(MPI_Comm comm, const ElementList& cells, const std::
   });
 }
 
-bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& result) {
+bool readInShares(MPI_Comm comm, const std::string& path, CellSplit split, OwnPart& result) {
   const int rank = rankOf(comm), size = sizeOf(comm);
   const double start = secondsNow();
   std::unique_ptr<MappedFile> file;
@@ -533,29 +562,39 @@ bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& result) {
   checkOneOrderOverRanks(comm, share.elements.cells, path);
   result.readSeconds = maxOver(comm, secondsNow() - start);
 
-  // The partition of the dual graph.
+  // The partition: of the dual graph before the nodes are fetched (the
+  // graph matches facets by file node numbers), or along the curve through
+  // the cells' centroids after.
   const double partitionStart = secondsNow();
   const std::vector<std::int64_t> cellStarts = startsOf(comm, static_cast<std::int64_t>(share.elements.cells.size()));
-  std::vector<int> cellPart;
-  together(comm, [&] {
-    if (size == 1) {
-      cellPart.assign(share.elements.cells.size(), 0);
-      result.partitioner = "none";
-      return;
-    }
-    cellPart = partitionGraph(comm, dualGraph(comm, share.elements.cells, cellStarts), cellStarts.back(),
-                              result.partitioner);
-  });
-  result.partitionSeconds = maxOver(comm, secondsNow() - partitionStart);
+  std::vector<int> cellPart(share.elements.cells.size(), 0);
+  double partitionSeconds = 0;
+  if (size == 1) {
+    result.partitioner = "none";
+  } else if (split == CellSplit::Graph) {
+    together(comm, [&] {
+      cellPart = partitionGraph(comm, dualGraph(comm, share.elements.cells, cellStarts), cellStarts.back(),
+                                result.partitioner);
+    });
+    partitionSeconds = secondsNow() - partitionStart;
+  }
+  LocalShare local = shareWithNodes(comm, *reader, share, kept, dir);
+  if (size > 1 && split == CellSplit::Curve) {
+    const double curveStart = secondsNow();
+    cellPart = curvePartition(comm, cellCentroids(local.mesh), cellStarts[static_cast<std::size_t>(rank)], size);
+    result.partitioner = "a Hilbert curve";
+    partitionSeconds = secondsNow() - curveStart;
+  }
+  result.partitionSeconds = maxOver(comm, partitionSeconds);
 
   // Cells and pieces with their nodes to their new ranks.
-  LocalShare local = shareWithNodes(comm, *reader, share, cellPart, kept, dir);
+  const std::vector<std::int32_t> nodePart = lowestNodeParts(comm, local, cellPart);
   together(comm, [&] {
     if (local.mesh.cells.size() > 0) checkCells(local.mesh);
   });
   std::vector<int> piecePart(local.mesh.pieces.size(), 0);
   for (std::size_t p = 0; p < piecePart.size(); ++p) {
-    const std::int32_t at = local.nodePart[static_cast<std::size_t>(local.mesh.pieces.nodesOf(p)[0])];
+    const std::int32_t at = nodePart[static_cast<std::size_t>(local.mesh.pieces.nodesOf(p)[0])];
     piecePart[p] = at == INT_MAX ? 0 : at;
   }
   const auto cellsOf = bucket(cellPart, size);

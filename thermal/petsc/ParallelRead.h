@@ -1,10 +1,12 @@
 #pragma once
 // The mesh read by all ranks together: each rank reads its share of the
 // node and element records of an MSH 4.1 or 2.2 file (mesh/MshByteRange.h), the
-// ranks build the dual graph of the cells between them and partition it in
-// parallel (PETSc's MatPartitioning on the distributed graph: PT-Scotch or
-// ParMETIS), and the cells, pieces and nodes move to their new ranks. No
-// rank holds the whole mesh at any time.
+// ranks split the cells between them in parallel, and the cells, pieces
+// and nodes move to their new ranks. No rank holds the whole mesh at any
+// time. The split runs along a Hilbert curve through the cells' centroids
+// (petsc/Partition.h), or partitions the dual graph of the cells that the
+// ranks build between them (PETSc's MatPartitioning on the distributed
+// graph: PT-Scotch or ParMETIS).
 //
 // Nodes are looked up through a directory: the node of tag t is kept by
 // the rank of t's place in the tag range $Nodes declares (MSH 2.2: the
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "petsc/Distribute.h"
+#include "petsc/Partition.h"
 
 namespace thermal {
 
@@ -23,7 +26,7 @@ namespace thermal {
 // ranks read in shares (node tags wider than 32-bit indices): the caller
 // then reads it on rank 0. Every rank calls it; bad input fails every rank
 // with the message of the lowest rank that found it.
-bool readInShares(MPI_Comm comm, const std::string& path, OwnPart& part);
+bool readInShares(MPI_Comm comm, const std::string& path, CellSplit split, OwnPart& part);
 
 // The single process's check that the domain's cells share one polynomial
 // order, over the cells of all ranks (each rank's in file order, the ranks

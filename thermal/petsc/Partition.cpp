@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <parallel/algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "ElementKind.h"
+#include "linalg/Ordering.h"
 #include "petsc/PetscHandle.h"
 
 #if defined(PETSC_HAVE_PTSCOTCH)
@@ -166,12 +169,121 @@ std::vector<int> GraphPartitioner::apply(std::string& method) {
   return part;
 }
 
-CellPartition partitionCells(const Mesh& mesh, int parts) {
+CellSplit cellSplitNamed(const std::string& word) {
+  if (word == "hilbert") return CellSplit::Curve;
+  if (word == "scotch") return CellSplit::Graph;
+  throw std::invalid_argument("no cell split named '" + word + "' (hilbert or scotch)");
+}
+
+std::vector<double> cellCentroids(const Mesh& mesh) {
+  const ElementList& cells = mesh.cells;
+  const std::int64_t n = static_cast<std::int64_t>(cells.size());
+  std::vector<double> centroid(3 * static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t c = 0; c < n; ++c) {
+    const std::int32_t* v = cells.nodesOf(static_cast<std::size_t>(c));
+    const int m = cells.nodeCount(static_cast<std::size_t>(c));
+    double sum[3] = {0, 0, 0};
+    for (int k = 0; k < m; ++k)
+      for (int a = 0; a < 3; ++a) sum[a] += mesh.point(static_cast<std::size_t>(v[k]))[a];
+    for (int a = 0; a < 3; ++a) centroid[3 * static_cast<std::size_t>(c) + a] = sum[a] / m;
+  }
+  return centroid;
+}
+
+namespace {
+
+// A cell's place along the curve, ties broken by its global index:
+// key * total + index, which orders the cells of all ranks in one way.
+using CurvePlace = unsigned __int128;
+
+// The box of every rank's points (zero when no rank has any).
+void sharedBox(MPI_Comm comm, const std::vector<double>& xyz, std::array<double, 3>& lo, std::array<double, 3>& hi) {
+  boundingBox(xyz, lo, hi);
+  const bool none = xyz.empty();
+  double box[6];  // lo, then -hi: one minimum
+  for (int a = 0; a < 3; ++a) {
+    box[a] = none ? std::numeric_limits<double>::infinity() : lo[a];
+    box[3 + a] = none ? std::numeric_limits<double>::infinity() : -hi[a];
+  }
+  MPI_Allreduce(MPI_IN_PLACE, box, 6, MPI_DOUBLE, MPI_MIN, comm);
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = box[a] == std::numeric_limits<double>::infinity() ? 0.0 : box[a];
+    hi[a] = box[a] == std::numeric_limits<double>::infinity() ? 0.0 : -box[3 + a];
+  }
+}
+
+// The cut points: for j = 1 .. parts - 1 the place of the cell at position
+// j * total / parts of the common order, the least place p with at least
+// that many + 1 places up to p. Bisection over the range of places, all cut
+// points at once: each round counts the places up to each midpoint here
+// and sums the counts over the ranks.
+std::vector<CurvePlace> cutPlaces(MPI_Comm comm, const std::vector<CurvePlace>& sorted, CurvePlace top,
+                                  std::int64_t total, int parts) {
+  const std::size_t cuts = static_cast<std::size_t>(parts - 1);
+  std::vector<CurvePlace> lo(cuts, 0), hi(cuts, top);
+  std::vector<std::int64_t> want(cuts), count(cuts);
+  for (std::size_t j = 0; j < cuts; ++j)
+    want[j] = static_cast<std::int64_t>(static_cast<__int128>(total) * static_cast<__int128>(j + 1) / parts) + 1;
+  for (;;) {
+    bool open = false;
+    for (std::size_t j = 0; j < cuts; ++j) {
+      open = open || lo[j] < hi[j];
+      const CurvePlace mid = lo[j] + (hi[j] - lo[j]) / 2;
+      count[j] = std::upper_bound(sorted.begin(), sorted.end(), mid) - sorted.begin();
+    }
+    if (!open) break;  // the same on every rank: the bounds are
+    MPI_Allreduce(MPI_IN_PLACE, count.data(), static_cast<int>(cuts), MPI_INT64_T, MPI_SUM, comm);
+    for (std::size_t j = 0; j < cuts; ++j) {
+      const CurvePlace mid = lo[j] + (hi[j] - lo[j]) / 2;
+      if (count[j] >= want[j])
+        hi[j] = mid;
+      else
+        lo[j] = mid + 1;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+std::vector<int> curvePartition(MPI_Comm comm, const std::vector<double>& centroids, std::int64_t firstCell, int parts) {
+  const std::int64_t n = static_cast<std::int64_t>(centroids.size() / 3);
+  std::int64_t total = n;
+  MPI_Allreduce(MPI_IN_PLACE, &total, 1, MPI_INT64_T, MPI_SUM, comm);
+  std::vector<int> part(static_cast<std::size_t>(n), 0);
+  if (parts <= 1 || total == 0) return part;
+  std::array<double, 3> lo, hi;
+  sharedBox(comm, centroids, lo, hi);
+  const HilbertCurve curve(lo, hi, total);
+  std::vector<CurvePlace> place(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t c = 0; c < n; ++c)
+    place[static_cast<std::size_t>(c)] = static_cast<CurvePlace>(curve.key(&centroids[3 * static_cast<std::size_t>(c)])) *
+                                             static_cast<CurvePlace>(total) +
+                                         static_cast<CurvePlace>(firstCell + c);
+  std::vector<CurvePlace> sorted = place;
+  __gnu_parallel::sort(sorted.begin(), sorted.end());  // distinct: one order for any thread count
+  const CurvePlace top = (CurvePlace{1} << curve.keyBits()) * static_cast<CurvePlace>(total) - 1;
+  const std::vector<CurvePlace> cuts = cutPlaces(comm, sorted, top, total, parts);
+#pragma omp parallel for schedule(static) if (n > 16384)
+  for (std::int64_t c = 0; c < n; ++c)
+    part[static_cast<std::size_t>(c)] =
+        static_cast<int>(std::upper_bound(cuts.begin(), cuts.end(), place[static_cast<std::size_t>(c)]) - cuts.begin());
+  return part;
+}
+
+CellPartition partitionCells(const Mesh& mesh, int parts, CellSplit split) {
   CellPartition result;
   const std::size_t n = mesh.cells.size();
   result.part.assign(n, 0);
   if (parts <= 1 || n == 0) {
     result.method = "none";
+    return result;
+  }
+  if (split == CellSplit::Curve) {
+    result.part = curvePartition(MPI_COMM_SELF, cellCentroids(mesh), 0, parts);
+    result.method = "a Hilbert curve";
     return result;
   }
   const CellGraph graph = cellDualGraph(mesh);

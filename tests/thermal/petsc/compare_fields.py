@@ -17,9 +17,12 @@ of the heat flux of the cells matched by their centres. Points match when they l
 within 1e-9 of the mesh size (binary and text files of one mesh differ in
 the last digits of the coordinates).
 """
+import base64
 import os
+import re
 import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
 
 import meshio
@@ -34,11 +37,38 @@ def pieces_of(pvtu):
     return [os.path.join(folder, p.get("Source")) for p in root.iter("Piece")]
 
 
+def read_piece(path):
+    """meshio.read of a .vtu whose arrays are appended raw: meshio 5.0
+    renames each array's offset to its base64 one as it goes, so an array
+    whose new offset equals a later array's old one is found in its place
+    (a ReadError that depends on the array sizes). The arrays are written
+    inline in base64 first, each from its own offset."""
+    with open(path, "rb") as f:
+        raw = f.read()
+    start = re.search(rb'<AppendedData[^>]*encoding="raw"[^>]*>', raw)
+    if start is None:
+        return meshio.read(path)
+    stop = raw.find(b"</AppendedData>")
+    data = raw[start.end():stop].split(b"_", 1)[1]
+    root = ET.fromstring(raw[:start.start()] + raw[stop + len(b"</AppendedData>"):])
+    width = {"UInt32": 4, "UInt64": 8}[root.get("header_type", "UInt32")]
+    for array in root.iter("DataArray"):
+        if array.get("format") != "appended":
+            continue
+        at = int(array.attrib.pop("offset"))
+        size = int.from_bytes(data[at:at + width], "little" if root.get("byte_order") != "BigEndian" else "big")
+        array.set("format", "binary")
+        array.text = base64.b64encode(data[at:at + width + size]).decode()
+    with tempfile.NamedTemporaryFile(suffix=".vtu") as inline:
+        ET.ElementTree(root).write(inline.name)
+        return meshio.read(inline.name)
+
+
 def read_result(path):
     """Points, temperatures, cell centres and heat flux of a .vtu or a
     .pvtu."""
     paths = pieces_of(path) if path.endswith(".pvtu") else [path]
-    meshes = [meshio.read(p) for p in paths]
+    meshes = [read_piece(p) for p in paths]
     points = np.concatenate([m.points for m in meshes])
     temperature = np.concatenate([m.point_data["temperature"] for m in meshes])
     centres = np.concatenate([m.points[b.data].mean(axis=1) for m in meshes for b in m.cells])

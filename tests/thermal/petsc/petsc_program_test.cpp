@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -478,6 +479,40 @@ TEST_F(PlateRun, SolverChoicesAndPetscOptionsGiveTheSameField) {
   }
 }
 
+// The cells split along the Hilbert curve (the default) or by PT-Scotch,
+// read in shares or on rank 0: the single process's field each time, and
+// the log names the split and its balance: along the curve every rank has
+// cells, their counts within one of each other.
+TEST_F(PlateRun, CurveAndScotchSplitsGiveTheSingleProcessField) {
+  struct Case {
+    const char* args;
+    const char* logged;
+  };
+  const Case cases[] = {{"", "read in shares, cells split in parallel by a Hilbert curve; "},
+                        {"--partition hilbert --root-read", "read on rank 0, cells split by a Hilbert curve; "},
+                        {"--partition scotch", "read in shares, cells split in parallel by ptscotch; "},
+                        {"--partition scotch --root-read", "read on rank 0, cells split by ptscotch; "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const ProgramRun run = runPetsc(dir_.path(), 3, "plate.msh -o par -v 2 " + std::string(kRtol) + " " + c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::size_t at = run.out.find(c.logged);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    long fewest = -1, most = -1;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + at + std::strlen(c.logged), "%ld to %ld cells a rank", &fewest, &most), 2)
+        << run.out;
+    EXPECT_GT(fewest, 0);
+    if (std::string(c.logged).find("Hilbert") != std::string::npos) {
+      EXPECT_LE(most - fewest, 1) << run.out;
+    }
+    EXPECT_NE(run.out.find(" halo nodes)"), std::string::npos) << run.out;
+    expectSameField(dir_.path() / "par.pvtu", dir_.path() / "serial.vtu");
+  }
+  const ProgramRun bad = runPetsc(dir_.path(), 2, "plate.msh -o par --partition metis");
+  EXPECT_NE(bad.status, 0) << bad.err;
+  EXPECT_NE(bad.err.find("--partition: metis not in {hilbert,scotch}"), std::string::npos) << bad.err;
+}
+
 // Ranks that mpirun binds to a core each run one thread by default; -t 2
 // on them is said to take turns, with mpirun's options that give them room.
 TEST_F(PlateRun, RanksBoundToOneCoreRunOneThreadUnlessToldAndThenSayWhy) {
@@ -752,8 +787,8 @@ TEST_P(ReadInShares, GivesTheFieldOfRankZerosRead) {
     const ProgramRun sharesRun = runPetsc(dir.path(), ranks, "mesh.msh -o " + shares + args);
     ASSERT_EQ(sharesRun.status, 0) << sharesRun.err;
     if (ranks > 1) {
-      EXPECT_NE(rootRun.out.find("read on rank 0, cells split by ptscotch"), std::string::npos) << rootRun.out;
-      EXPECT_NE(sharesRun.out.find("read in shares, cells split in parallel by ptscotch"), std::string::npos)
+      EXPECT_NE(rootRun.out.find("read on rank 0, cells split by a Hilbert curve"), std::string::npos) << rootRun.out;
+      EXPECT_NE(sharesRun.out.find("read in shares, cells split in parallel by a Hilbert curve"), std::string::npos)
           << sharesRun.out;
     }
     expectSameHeat(dir.path() / (shares + "_heat.csv"), dir.path() / (root + "_heat.csv"));

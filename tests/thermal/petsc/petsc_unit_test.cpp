@@ -7,6 +7,7 @@
 #include <petscsys.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -209,13 +210,84 @@ TEST(DualGraph, CellsAreNeighboursWhenTheyShareAFacet) {
 TEST(Partition, PartsCoverTheCellsAndAreBalanced) {
   if (rankOf() != 0) return;
   const Mesh mesh = readMesh(meshPath("plate1.msh"));
-  const CellPartition p = partitionCells(mesh, 3);
-  std::vector<int> count(3, 0);
-  for (const int part : p.part) {
-    ASSERT_TRUE(part >= 0 && part < 3);
-    ++count[static_cast<std::size_t>(part)];
+  for (const CellSplit split : {CellSplit::Curve, CellSplit::Graph}) {
+    const CellPartition p = partitionCells(mesh, 3, split);
+    std::vector<int> count(3, 0);
+    for (const int part : p.part) {
+      ASSERT_TRUE(part >= 0 && part < 3);
+      ++count[static_cast<std::size_t>(part)];
+    }
+    for (const int c : count) EXPECT_GT(c, static_cast<int>(mesh.cells.size()) / 5) << p.method;
   }
-  for (const int c : count) EXPECT_GT(c, static_cast<int>(mesh.cells.size()) / 5) << p.method;
+}
+
+std::vector<std::int64_t> allGathered(const std::vector<std::int64_t>& mine);
+
+// The parts of cells split along the curve by the ranks together, each
+// holding the slice [first, end) of the centroids, gathered in file order.
+std::vector<int> curveParts(const std::vector<double>& centroids, std::int64_t first, std::int64_t end, int parts) {
+  const std::vector<double> mine(centroids.begin() + 3 * first, centroids.begin() + 3 * end);
+  const std::vector<int> part = curvePartition(world(), mine, first, parts);
+  const std::vector<std::int64_t> all = allGathered(std::vector<std::int64_t>(part.begin(), part.end()));
+  return std::vector<int>(all.begin(), all.end());
+}
+
+// The split along the curve is that of one rank holding every cell,
+// however the cells are shared among the ranks (unevenly, one rank with
+// none): runs of the curve whose lengths differ by one at most, with few
+// facets between parts; all the centroids on one point give the file
+// order cut in runs, and more parts than cells give each cell a part of
+// its own.
+TEST(CurvePartition, TheSplitIsOneRanksForAnyShareOfTheCellsAndBalanced) {
+  const Mesh mesh = readMesh(meshPath("plate1.msh"));
+  const std::vector<double> centroids = cellCentroids(mesh);
+  const std::int64_t n = static_cast<std::int64_t>(mesh.cells.size());
+  const int rank = rankOf(), size = sizeOf();
+  // rank r holds (r + 1)^2 shares of every sum of shares, the last rank none
+  // when there are two or more
+  const auto slice = [&](std::int64_t cells, int r) {
+    std::int64_t weight = 0, before = 0;
+    for (int q = 0; q < size; ++q) {
+      const std::int64_t w = size > 1 && q == size - 1 ? 0 : (q + 1) * (q + 1);
+      if (q < r) before += w;
+      weight += w;
+    }
+    return std::min(cells, cells * before / weight);
+  };
+  struct Case {
+    const char* name;
+    std::vector<double> centroids;
+    int parts;
+  };
+  const std::vector<double> onePoint(3 * static_cast<std::size_t>(n), 0.25);
+  const std::vector<double> twoCells(centroids.begin(), centroids.begin() + 6);
+  const std::vector<Case> cases = {{"plate, 3 parts", centroids, 3}, {"plate, 7 parts", centroids, 7},
+                                   {"one point", onePoint, 4}, {"two cells, 5 parts", twoCells, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t cells = static_cast<std::int64_t>(c.centroids.size() / 3);
+    const std::vector<int> alone = curvePartition(MPI_COMM_SELF, c.centroids, 0, c.parts);
+    EXPECT_EQ(curveParts(c.centroids, slice(cells, rank), slice(cells, rank + 1), c.parts), alone);
+    std::vector<std::int64_t> count(static_cast<std::size_t>(c.parts), 0);
+    for (const int p : alone) {
+      ASSERT_TRUE(p >= 0 && p < c.parts);
+      ++count[static_cast<std::size_t>(p)];
+    }
+    const auto [fewest, most] = std::minmax_element(count.begin(), count.end());
+    EXPECT_LE(*most - *fewest, 1);
+    EXPECT_EQ(*most, (cells + c.parts - 1) / c.parts);
+    if (c.centroids == onePoint) {  // the file order
+      EXPECT_TRUE(std::is_sorted(alone.begin(), alone.end()));
+    }
+  }
+  // the parts of the plate hang together: few of its facets cross a cut
+  const std::vector<int> alone = curvePartition(MPI_COMM_SELF, centroids, 0, 3);
+  const CellGraph graph = cellDualGraph(mesh);
+  std::int64_t cut = 0;
+  for (std::int64_t c = 0; c < n; ++c)
+    for (std::int64_t j = graph.start[c]; j < graph.start[c + 1]; ++j)
+      cut += alone[static_cast<std::size_t>(c)] != alone[static_cast<std::size_t>(graph.adjacency[j])];
+  EXPECT_LT(cut / 2, 8 * static_cast<std::int64_t>(std::sqrt(static_cast<double>(n)))) << n << " cells";
 }
 
 // --- distribution ------------------------------------------------------------------
@@ -246,7 +318,7 @@ class Distribution : public ::testing::TestWithParam<const char*> {};
 TEST_P(Distribution, EveryOwnedNodeHasAllItsElementsAndOneGlobalNumber) {
   const std::string path = meshPath(GetParam());
   const Mesh whole = readMesh(path);
-  const RankMesh part = completeRankMesh(world(), scatterMesh(world(), path).mesh);
+  const RankMesh part = completeRankMesh(world(), scatterMesh(world(), path, CellSplit::Curve).mesh);
   const Mesh& m = part.mesh;
 
   // 1. Each cell is owned once, each node once.
@@ -477,7 +549,7 @@ TEST_P(Preallocation, AssemblyNeedsNoMallocsAndLeavesNoSlotUnused) {
   const std::string path = meshPath(GetParam().mesh);
   const Mesh whole = readMesh(path);
   const Model model = parseModel(GetParam().model, "model.txt", whole);
-  const RankMesh part = completeRankMesh(world(), scatterMesh(world(), path).mesh);
+  const RankMesh part = completeRankMesh(world(), scatterMesh(world(), path, CellSplit::Curve).mesh);
   const RankDofs dofs = numberDofs(world(), part, HeatProblem(part.mesh, model, ModelTerms::Nonlinear));
   int rank = 0;
   MPI_Comm_rank(world(), &rank);

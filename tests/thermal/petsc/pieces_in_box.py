@@ -6,10 +6,9 @@ prints: the number of pieces with a point in the box (to 1e-9)
 """
 import sys
 
-import meshio
 import numpy as np
 
-from compare_fields import pieces_of
+from compare_fields import pieces_of, read_piece
 
 
 def main():
@@ -18,7 +17,7 @@ def main():
     hi = np.array([float(v) for v in sys.argv[3:8:2]]) + 1e-9
     count = 0
     for piece in pieces_of(pvtu):
-        p = meshio.read(piece).points
+        p = read_piece(piece).points
         if np.any(np.all((p >= lo) & (p <= hi), axis=1)):
             count += 1
     print(count)
