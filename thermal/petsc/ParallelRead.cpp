@@ -7,11 +7,12 @@
 #include <exception>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
+#include <queue>
 
 #include "ElementKind.h"
 #include "core/PhaseClock.h"
 #include "fem/CellCheck.h"
+#include "linalg/RadixSort.h"
 #include "mesh/MappedFile.h"
 #include "mesh/MshByteRange.h"
 #include "mesh/MshRecords.h"
@@ -315,21 +316,36 @@ LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare
   const int size = sizeOf(comm);
   Mesh& el = share.elements;
   // 1. The distinct nodes of the elements: the node entries sorted by node
-  //    (sorting, not searching, keeps this to a few passes over memory).
-  struct Ref {
-    std::int32_t id;
-    std::int64_t at;  // entry of cells.nodes, then of pieces.nodes
-  };
-  std::vector<Ref> refs;
-  refs.reserve(el.cells.nodes.size() + el.pieces.nodes.size());
-  for (std::size_t k = 0; k < el.cells.nodes.size(); ++k) refs.push_back({el.cells.nodes[k], static_cast<std::int64_t>(k)});
+  //    (sorting, not searching, keeps this to a few passes over memory),
+  //    each as its node above its place in one word, by a radix sort over
+  //    the bits of the nodes' range.
   const std::int64_t cellEntries = static_cast<std::int64_t>(el.cells.nodes.size());
-  for (std::size_t k = 0; k < el.pieces.nodes.size(); ++k)
-    refs.push_back({el.pieces.nodes[k], cellEntries + static_cast<std::int64_t>(k)});
-  std::sort(refs.begin(), refs.end(), [](const Ref& a, const Ref& b) { return a.id != b.id ? a.id < b.id : a.at < b.at; });
+  const std::int64_t entries = cellEntries + static_cast<std::int64_t>(el.pieces.nodes.size());
+  const auto idAt = [&](std::int64_t at) {
+    return at < cellEntries ? el.cells.nodes[static_cast<std::size_t>(at)]
+                            : el.pieces.nodes[static_cast<std::size_t>(at - cellEntries)];
+  };
+  std::int32_t lowId = INT32_MAX, highId = INT32_MIN;
+  for (std::int64_t at = 0; at < entries; ++at) {
+    lowId = std::min(lowId, idAt(at));
+    highId = std::max(highId, idAt(at));
+  }
+  const int atBits = bitsFor(entries);
+  const int idBits = entries == 0 ? 1 : bitsFor(static_cast<std::int64_t>(highId) - lowId + 1);
+  together(comm, [&] {
+    if (atBits + idBits > 64)
+      throw InputError(el.file, 0, "a rank's share holds more than 2^32 node entries of elements: run on more processes");
+  });
+  std::vector<std::uint64_t> refs(static_cast<std::size_t>(entries));
+  for (std::int64_t at = 0; at < entries; ++at)
+    refs[static_cast<std::size_t>(at)] =
+        static_cast<std::uint64_t>(static_cast<std::int64_t>(idAt(at)) - lowId) << atBits | static_cast<std::uint64_t>(at);
+  radixSort(refs, idBits, [atBits](std::uint64_t r) { return r >> atBits; });
+  const std::uint64_t atMask = (std::uint64_t{1} << atBits) - 1;
+  const auto refId = [&](std::uint64_t r) { return static_cast<std::int32_t>(static_cast<std::int64_t>(r >> atBits) + lowId); };
   std::vector<std::int32_t> used;
-  for (const Ref& r : refs)
-    if (used.empty() || used.back() != r.id) used.push_back(r.id);
+  for (const std::uint64_t r : refs)
+    if (used.empty() || used.back() != refId(r)) used.push_back(refId(r));
 
   // 2. Asked of the directory.
   LocalShare local;
@@ -393,8 +409,8 @@ LocalShare shareWithNodes(MPI_Comm comm, const MshShareReader& reader, MeshShare
   // the entries as local node indices, in the order of the sorted entries
   std::int32_t index = -1;
   for (std::size_t k = 0; k < refs.size(); ++k) {
-    if (k == 0 || refs[k].id != refs[k - 1].id) ++index;
-    const std::int64_t at = refs[k].at;
+    if (k == 0 || (refs[k] >> atBits) != (refs[k - 1] >> atBits)) ++index;
+    const std::int64_t at = static_cast<std::int64_t>(refs[k] & atMask);
     (at < cellEntries ? el.cells.nodes[static_cast<std::size_t>(at)]
                       : el.pieces.nodes[static_cast<std::size_t>(at - cellEntries)]) = index;
   }
@@ -447,48 +463,46 @@ std::vector<std::vector<std::int64_t>> bucket(const std::vector<int>& part, int 
 }
 
 // The parts received, by source rank (so in file order), merged; nodes by
-// ascending tag.
+// ascending tag. Each part's nodes ascend by tag already (extractElements
+// keeps the share's order, which is the tags'): their union is a merge.
 Mesh mergeParts(const std::vector<Bytes>& received) {
-  Mesh merged;
-  merged.cells.offset.push_back(0);
-  merged.pieces.offset.push_back(0);
-  std::unordered_map<std::int64_t, std::int32_t> indexOf;
+  std::vector<Mesh> parts;
   for (const Bytes& bytes : received) {
     if (bytes.empty()) continue;
     Unpacker in(bytes);
-    const Mesh part = unpackMesh(in);
-    std::vector<std::int32_t> map(part.nodeCount());
-    for (std::size_t i = 0; i < part.nodeCount(); ++i) {
-      const auto [it, fresh] = indexOf.emplace(part.nodeTag[i], static_cast<std::int32_t>(merged.nodeCount()));
-      if (fresh) {
-        merged.nodeTag.push_back(part.nodeTag[i]);
-        merged.xyz.insert(merged.xyz.end(), part.point(i), part.point(i) + 3);
-      }
-      map[i] = it->second;
+    parts.push_back(unpackMesh(in));
+  }
+  // the merge, by a heap of the next node of each part: each part's map
+  // from its nodes to the merged ones
+  Mesh merged;
+  std::vector<std::vector<std::int32_t>> map(parts.size());
+  using Next = std::pair<std::int64_t, std::size_t>;  // tag, part
+  std::priority_queue<Next, std::vector<Next>, std::greater<Next>> heads;
+  std::vector<std::size_t> at(parts.size(), 0);
+  std::size_t total = 0;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    map[p].resize(parts[p].nodeCount());
+    total += parts[p].nodeCount();
+    if (parts[p].nodeCount() > 0) heads.push({parts[p].nodeTag[0], p});
+  }
+  merged.nodeTag.reserve(total);
+  merged.xyz.reserve(3 * total);
+  while (!heads.empty()) {
+    const auto [tag, p] = heads.top();
+    heads.pop();
+    if (merged.nodeTag.empty() || merged.nodeTag.back() != tag) {
+      merged.nodeTag.push_back(tag);
+      merged.xyz.insert(merged.xyz.end(), parts[p].point(at[p]), parts[p].point(at[p]) + 3);
     }
-    appendElements(part.cells, map, merged.cells);
-    appendElements(part.pieces, map, merged.pieces);
+    map[p][at[p]] = static_cast<std::int32_t>(merged.nodeTag.size() - 1);
+    if (++at[p] < parts[p].nodeCount()) heads.push({parts[p].nodeTag[at[p]], p});
   }
-  // ascending tags
-  const std::size_t n = merged.nodeCount();
-  std::vector<std::int32_t> order(n);
-  for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int32_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    return merged.nodeTag[static_cast<std::size_t>(a)] < merged.nodeTag[static_cast<std::size_t>(b)];
-  });
-  std::vector<std::int32_t> newIndex(n);
-  std::vector<std::int64_t> tag(n);
-  std::vector<double> xyz(3 * n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t from = static_cast<std::size_t>(order[i]);
-    newIndex[from] = static_cast<std::int32_t>(i);
-    tag[i] = merged.nodeTag[from];
-    std::copy_n(merged.point(from), 3, &xyz[3 * i]);
+  merged.cells.offset.push_back(0);
+  merged.pieces.offset.push_back(0);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    appendElements(parts[p].cells, map[p], merged.cells);
+    appendElements(parts[p].pieces, map[p], merged.pieces);
   }
-  merged.nodeTag = std::move(tag);
-  merged.xyz = std::move(xyz);
-  for (std::int32_t& v : merged.cells.nodes) v = newIndex[static_cast<std::size_t>(v)];
-  for (std::int32_t& v : merged.pieces.nodes) v = newIndex[static_cast<std::size_t>(v)];
   return merged;
 }
 
