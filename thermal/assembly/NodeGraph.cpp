@@ -103,26 +103,60 @@ RowElements rowElements(const AssemblyElements& er, std::int32_t n) {
   return re;
 }
 
-// Appends to cols the columns of row r, each once (its diagonal first, the
-// others in the order met), through a bit per column that is set while the
-// row is made and cleared after it.
+// Appends to cols the columns of row r, each once and ascending, through
+// a bit per column that is set while the row is made and cleared after
+// it. Without a branch on the bit: every column is stored and the end
+// moves past it only when it is new (whether a column was met before
+// follows the mesh, so a branch on it would be mispredicted about half the
+// time). Where the columns lie within a few words of bits per column (most
+// rows in a locality order), the words are read out in order, which sorts
+// and clears them at once; other rows are sorted.
 void appendUniqueColumns(std::int32_t r, const AssemblyElements& er, const RowElements& re, std::uint64_t* seen,
                          std::vector<std::int32_t>& cols) {
   const std::size_t begin = cols.size();
-  cols.push_back(r);
+  const std::int64_t first = re.start[static_cast<std::size_t>(r)], last = re.start[static_cast<std::size_t>(r) + 1];
+  std::size_t bound = 1;
+  for (std::int64_t j = first; j < last; ++j) {
+    const std::size_t k = static_cast<std::size_t>(re.of[static_cast<std::size_t>(j)]);
+    bound += static_cast<std::size_t>(er.start[k + 1] - er.start[k]);
+  }
+  cols.resize(begin + bound);
+  std::int32_t* out = cols.data() + begin;
+  out[0] = r;
   seen[r >> 6] |= std::uint64_t{1} << (r & 63);
-  for (std::int64_t j = re.start[static_cast<std::size_t>(r)], e = re.start[static_cast<std::size_t>(r) + 1]; j < e; ++j) {
+  std::size_t m = 1;
+  std::int32_t lo = r, hi = r;
+  const std::int32_t* nodes = er.nodes.data();
+  for (std::int64_t j = first; j < last; ++j) {
     const std::size_t k = static_cast<std::size_t>(re.of[static_cast<std::size_t>(j)]);
     for (std::int64_t i = er.start[k]; i < er.start[k + 1]; ++i) {
-      const std::int32_t c = er.nodes[static_cast<std::size_t>(i)];
-      if (c < 0) continue;
+      const std::int32_t v = nodes[i];
+      const std::int32_t c = v < 0 ? r : v;  // a prescribed node: the diagonal again, already met
+      std::uint64_t& word = seen[c >> 6];
       const std::uint64_t bit = std::uint64_t{1} << (c & 63);
-      if (seen[c >> 6] & bit) continue;
-      seen[c >> 6] |= bit;
-      cols.push_back(c);
+      out[m] = c;
+      m += (word & bit) == 0;
+      word |= bit;
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
     }
   }
-  for (std::size_t i = begin; i < cols.size(); ++i) seen[cols[i] >> 6] &= ~(std::uint64_t{1} << (cols[i] & 63));
+  const std::int32_t loWord = lo >> 6, hiWord = hi >> 6;
+  if (static_cast<std::size_t>(hiWord - loWord) <= 4 * m) {
+    std::size_t at = 0;
+    for (std::int32_t w = loWord; w <= hiWord; ++w) {
+      std::uint64_t bits = seen[w];
+      seen[w] = 0;
+      while (bits != 0) {
+        out[at++] = w * 64 + __builtin_ctzll(bits);
+        bits &= bits - 1;
+      }
+    }
+  } else {
+    sortRow(out, out + m);
+    for (std::size_t i = 0; i < m; ++i) seen[out[i] >> 6] &= ~(std::uint64_t{1} << (out[i] & 63));
+  }
+  cols.resize(begin + m);
 }
 
 }  // namespace

@@ -12,13 +12,28 @@
 
 namespace thermal {
 
+// Sorts [first, last) ascending: by insertion for the short rows of a
+// mesh's pattern (a few to some tens of columns), else by std::sort.
+inline void sortRow(std::int32_t* first, std::int32_t* last) {
+  if (last - first > 48) {
+    std::sort(first, last);
+    return;
+  }
+  for (std::int32_t* i = first + (first != last); i < last; ++i) {
+    const std::int32_t v = *i;
+    std::int32_t* j = i;
+    for (; j > first && *(j - 1) > v; --j) *j = *(j - 1);
+    *j = v;
+  }
+}
+
 // makeRow(i, cols) appends to cols the columns of row i, in any order and
-// possibly repeated, or each once with `unique` (cols may hold earlier
-// rows: only what it appends is row i). Patterns with fewer chunks than
+// possibly repeated, or each once and ascending with `sorted` (cols may
+// hold earlier rows: only what it appends is row i). Patterns with fewer chunks than
 // parallelMin are made on the calling thread.
 template <class MakeRow>
 void buildPatternRows(std::int32_t rows, MakeRow makeRow, std::vector<std::int64_t>& rowPtr,
-                      std::vector<std::int32_t>& col, bool unique = false, std::int32_t rowsPerChunk = 2048,
+                      std::vector<std::int32_t>& col, bool sorted = false, std::int32_t rowsPerChunk = 2048,
                       std::int32_t parallelMin = 2) {
   const std::int32_t chunks = (rows + rowsPerChunk - 1) / rowsPerChunk;
   std::vector<std::vector<std::int32_t>> buffer(static_cast<std::size_t>(chunks));
@@ -33,8 +48,10 @@ void buildPatternRows(std::int32_t rows, MakeRow makeRow, std::vector<std::int64
       for (std::int32_t i = c * rowsPerChunk; i < end; ++i) {
         const std::size_t begin = cols.size();
         makeRow(i, cols);
-        std::sort(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end());
-        if (!unique) cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
+        if (!sorted) {
+          sortRow(cols.data() + begin, cols.data() + cols.size());
+          cols.erase(std::unique(cols.begin() + static_cast<std::ptrdiff_t>(begin), cols.end()), cols.end());
+        }
         rowPtr[static_cast<std::size_t>(i) + 1] = static_cast<std::int64_t>(cols.size() - begin);
       }
     });

@@ -93,25 +93,12 @@ double sizeOf(const CellPoints& p) {
   return size;
 }
 
-// The orientation of the map at s and its measure, with the arithmetic of
-// mapPoint (the same sums in the same order) but nothing else of it: the
-// check runs over every cell before the solve.
-double orientationAt(const CellPoints& p, int dim, const ShapeAt& s, double o[3]) {
-  double t[3][3];
-  for (int d = 0; d < dim; ++d) {
-    double t0 = 0.0, t1 = 0.0, t2 = 0.0;
-    for (int a = 0; a < p.count; ++a) {
-      const double w = s.dN[d][a];
-      t0 += w * p.x[a][0];
-      t1 += w * p.x[a][1];
-      t2 += w * p.x[a][2];
-    }
-    t[d][0] = t0;
-    t[d][1] = t1;
-    t[d][2] = t2;
-  }
+// The orientation of the map from its tangents t (the rows of J), and its
+// measure.
+template <int Dim>
+double orientationOf(const double t[3][3], double o[3]) {
   o[0] = o[1] = o[2] = 0.0;
-  switch (dim) {
+  switch (Dim) {
     case 0:
       o[0] = 1.0;
       break;
@@ -132,22 +119,76 @@ double orientationAt(const CellPoints& p, int dim, const ShapeAt& s, double o[3]
       o[0] = t[0][0] * n0 + t[0][1] * n1 + t[0][2] * n2;  // det J
     }
   }
-  return dim == 3 ? std::fabs(o[0]) : std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
+  return Dim == 3 ? std::fabs(o[0]) : std::sqrt(o[0] * o[0] + o[1] * o[1] + o[2] * o[2]);
 }
 
-CellFault faultOf(const CellPoints& p, const CheckPoints& check) {
-  const int dim = check.kind->nDim;
+template <int Dim>
+CellFault faultOfPoint(std::size_t q, const double t[3][3], double zero, double first[3]) {
+  double o[3];
+  double* at = q == 0 ? first : o;
+  if (!(orientationOf<Dim>(t, at) > zero)) return CellFault::Degenerate;
+  const double agree = at[0] * first[0] + at[1] * first[1] + at[2] * first[2];
+  if (!(agree > 0.0)) return CellFault::Folded;
+  return CellFault::None;
+}
+
+double zeroMeasure(const CellPoints& p, int dim) {
   const double size = sizeOf(p);
   double zero = kZeroMeasure;
   for (int d = 0; d < dim; ++d) zero *= size;
-  double first[3], o[3];
+  return zero;
+}
+
+// The orientation and measure at every check point with the arithmetic of
+// mapPoint (the same sums in the same order) but nothing else of it: the
+// check runs over every cell before the solve. Count: the node count fixed
+// at compile time (the loops unrolled), or 0 for any count.
+template <int Count, int Dim>
+CellFault faultAt(const CellPoints& p, const CheckPoints& check) {
+  const int n = Count > 0 ? Count : p.count;
+  double x[kMaxElementNodes][3];
+  for (int a = 0; a < n; ++a)
+    for (int k = 0; k < 3; ++k) x[a][k] = p.x[a][k];
+  const double zero = zeroMeasure(p, Dim);
+  double first[3];
   for (std::size_t q = 0; q < check.points.size(); ++q) {
-    double* at = q == 0 ? first : o;
-    if (!(orientationAt(p, dim, check.points[q], at) > zero)) return CellFault::Degenerate;
-    const double agree = at[0] * first[0] + at[1] * first[1] + at[2] * first[2];
-    if (!(agree > 0.0)) return CellFault::Folded;
+    const ShapeAt& s = check.points[q];
+    double t[3][3];
+    for (int d = 0; d < Dim; ++d) {
+      double t0 = 0.0, t1 = 0.0, t2 = 0.0;
+      for (int a = 0; a < n; ++a) {
+        const double w = s.dN[d][a];
+        t0 += w * x[a][0];
+        t1 += w * x[a][1];
+        t2 += w * x[a][2];
+      }
+      t[d][0] = t0;
+      t[d][1] = t1;
+      t[d][2] = t2;
+    }
+    const CellFault fault = faultOfPoint<Dim>(q, t, zero, first);
+    if (fault != CellFault::None) return fault;
   }
   return CellFault::None;
+}
+
+// The first-order kinds with their node count fixed, the others with any.
+CellFault faultOf(const CellPoints& p, const CheckPoints& check) {
+  switch (check.kind->nDim * 100 + p.count) {
+    case 203: return faultAt<3, 2>(p, check);
+    case 204: return faultAt<4, 2>(p, check);
+    case 304: return faultAt<4, 3>(p, check);
+    case 305: return faultAt<5, 3>(p, check);
+    case 306: return faultAt<6, 3>(p, check);
+    case 308: return faultAt<8, 3>(p, check);
+    default: break;
+  }
+  switch (check.kind->nDim) {
+    case 0: return faultAt<0, 0>(p, check);
+    case 1: return faultAt<0, 1>(p, check);
+    case 2: return faultAt<0, 2>(p, check);
+    default: return faultAt<0, 3>(p, check);
+  }
 }
 
 std::string faultMessage(const Mesh& mesh, std::size_t cell, CellFault fault) {

@@ -5,6 +5,7 @@
 
 #include "Shape.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -80,20 +81,57 @@ void checkField(const Field& f, std::size_t count, const char* entities) {
                                 std::to_string(count) + " " + entities);
 }
 
-// VTK cell type of each cell; checks that the kind is known and the node
-// count is the kind's.
-std::vector<std::uint8_t> cellTypes(const ElementList& cells, const KindTable& kinds) {
-  std::vector<std::uint8_t> types(cells.size());
-  for (std::size_t e = 0; e < cells.size(); ++e) {
-    const ElementKind* kind = kinds[cells.code[e]];
-    if (kind == nullptr || kind->vtkType <= 0 || cells.nodeCount(e) != kind->meshNpe)
-      throw std::invalid_argument("writeVtu: cell " + std::to_string(e) + " has element type " +
-                                  std::to_string(cells.code[e]) + " with " +
-                                  std::to_string(cells.nodeCount(e)) + " nodes, which has no VTK cell");
-    types[e] = static_cast<std::uint8_t>(kind->vtkType);
+// The VTK cell type of each cell and the codes of the kinds present (bit
+// per code); checks that the kind is known and the node count is the
+// kind's (the first cell that fails is named, for any thread count).
+struct CellTypes {
+  std::vector<std::uint8_t> types;
+  std::uint64_t present = 0;
+
+  bool any(bool (*test)(const ElementKind&), const KindTable& kinds) const {
+    for (int code = 0; code < 64; ++code)
+      if ((present >> code & 1) && test(*kinds[static_cast<std::size_t>(code)])) return true;
+    return false;
   }
-  return types;
+};
+
+static_assert(ELEMENT_CODE_LIMIT <= 64, "the kinds present are a bit per code");
+
+CellTypes cellTypes(const ElementList& cells, const KindTable& kinds) {
+  CellTypes out;
+  out.types.resize(cells.size());
+  const std::int64_t n = static_cast<std::int64_t>(cells.size());
+  std::int64_t bad = n;
+  std::uint64_t present = 0;
+#pragma omp parallel for schedule(static) reduction(min : bad) reduction(| : present) if (n > 65536)
+  for (std::int64_t e = 0; e < n; ++e) {
+    const std::uint8_t code = cells.code[static_cast<std::size_t>(e)];
+    const ElementKind* kind = kinds[code];
+    if (kind == nullptr || kind->vtkType <= 0 || code >= 64 ||
+        cells.nodeCount(static_cast<std::size_t>(e)) != kind->meshNpe) {
+      bad = std::min(bad, e);
+      continue;
+    }
+    present |= std::uint64_t{1} << code;
+    out.types[static_cast<std::size_t>(e)] = static_cast<std::uint8_t>(kind->vtkType);
+  }
+  if (bad < n) {
+    const std::size_t e = static_cast<std::size_t>(bad);
+    throw std::invalid_argument("writeVtu: cell " + std::to_string(e) + " has element type " +
+                                std::to_string(cells.code[e]) + " with " + std::to_string(cells.nodeCount(e)) +
+                                " nodes, which has no VTK cell");
+  }
+  out.present = present;
+  return out;
 }
+
+bool reordersNodes(const ElementKind& kind) {
+  for (int i = 0; i < kind.vtkNpe && i < kind.meshNpe; ++i)
+    if (kind.vtkOrder[i] != i) return true;
+  return false;
+}
+
+bool addsPoints(const ElementKind& kind) { return kind.vtkNpe != kind.meshNpe; }
 
 // Node indices of all cells, each cell's in VTK order (VTK node i is Gmsh
 // node vtkOrder[i]); cell e starts at cells.offset[e] in both orders while
@@ -101,21 +139,17 @@ std::vector<std::uint8_t> cellTypes(const ElementList& cells, const KindTable& k
 // the same node order in both (linear cells), else a reordered copy.
 class VtkConnectivity {
 public:
-  VtkConnectivity(const ElementList& cells, const KindTable& kinds, std::size_t nodeCount) {
+  VtkConnectivity(const ElementList& cells, const KindTable& kinds, const CellTypes& types, std::size_t nodeCount) {
     const std::int64_t n = static_cast<std::int64_t>(cells.size());
-    int outOfRange = 0, reordered = 0;
-#pragma omp parallel for schedule(static) reduction(| : outOfRange, reordered)
-    for (std::int64_t e = 0; e < n; ++e) {
-      const int* order = kinds[cells.code[e]]->vtkOrder;
-      const std::int32_t* gmsh = cells.nodesOf(e);
-      for (int i = 0, m = cells.nodeCount(e); i < m; ++i) {
-        outOfRange |= (gmsh[i] < 0 || static_cast<std::size_t>(gmsh[i]) >= nodeCount);
-        reordered |= order[i] != i;
-      }
-    }
+    const std::int64_t entries = static_cast<std::int64_t>(cells.nodes.size());
+    const std::int32_t* nodes = cells.nodes.data();
+    const std::uint32_t limit = static_cast<std::uint32_t>(std::min<std::size_t>(nodeCount, 0x7fffffffu));
+    int outOfRange = 0;
+#pragma omp parallel for schedule(static) reduction(| : outOfRange) if (entries > 65536)
+    for (std::int64_t j = 0; j < entries; ++j) outOfRange |= static_cast<std::uint32_t>(nodes[j]) >= limit;
     if (outOfRange) throw std::invalid_argument("writeVtu: a cell refers to a node the mesh does not have");
     data_ = cells.nodes.data();
-    if (!reordered) return;
+    if (!types.any(reordersNodes, kinds)) return;
     copy_.reset(new std::int32_t[cells.nodes.size()]);
 #pragma omp parallel for schedule(static)
     for (std::int64_t e = 0; e < n; ++e) {
@@ -133,12 +167,6 @@ private:
   std::unique_ptr<std::int32_t[]> copy_;
   const std::int32_t* data_ = nullptr;
 };
-
-bool needsExtraPoints(const ElementList& cells, const KindTable& kinds) {
-  for (std::size_t e = 0; e < cells.size(); ++e)
-    if (kinds[cells.code[e]]->vtkNpe != kinds[cells.code[e]]->meshNpe) return true;
-  return false;
-}
 
 // The cells, points and point fields when some VTK cell has nodes the gmsh
 // cell has not (the 19-node pyramid's face and body centres): those are
@@ -239,10 +267,10 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
   for (const Field& f : cellFields) checkField(f, nCells, "cells");
 
   const KindTable kinds = kindsByCode();
-  const std::vector<std::uint8_t> types = cellTypes(cells, kinds);
-  const VtkConnectivity connectivity(cells, kinds, mesh.nodeCount());
+  const CellTypes types = cellTypes(cells, kinds);
+  const VtkConnectivity connectivity(cells, kinds, types, mesh.nodeCount());
   std::unique_ptr<const WithExtraPoints> extra;
-  if (needsExtraPoints(cells, kinds)) extra.reset(new WithExtraPoints(mesh, kinds, pointFields));
+  if (types.any(addsPoints, kinds)) extra.reset(new WithExtraPoints(mesh, kinds, pointFields));
 
   const std::size_t nPoints = extra ? extra->pointCount() : mesh.nodeCount();
   const std::vector<Field>& points = extra ? extra->pointFields() : pointFields;
@@ -280,7 +308,7 @@ void writeVtu(const std::string& path, const Mesh& mesh, const std::vector<Field
   xml += appended.add("        ", "Int32", "connectivity", 1, cellNodes, sizeof(std::int32_t) * cellNodeCount);
   xml += appended.add("        ", "Int64", "offsets", 1, nCells > 0 ? ends : nullptr,
                       sizeof(std::int64_t) * nCells);
-  xml += appended.add("        ", "UInt8", "types", 1, types.data(), nCells);
+  xml += appended.add("        ", "UInt8", "types", 1, types.types.data(), nCells);
   xml += "      </Cells>\n";
 
   xml += "    </Piece>\n"
