@@ -97,9 +97,12 @@ void addCoupling(const LocalMatrix& local, const DofMap& dofs, const std::int32_
 }
 
 // Cells ahead of the one assembled whose coordinates and rows are fetched
-// early; the node list is fetched twice as far ahead, so that it is there
-// when the coordinates are asked for.
+// early; the node list is fetched twice as far ahead and its offset three
+// times, so that each is there when the next is asked for (an offset read
+// for the list's address would otherwise wait on memory every cell).
 constexpr std::int64_t kPrefetchAhead = 6;
+
+void prefetchOffsetOf(const ElementList& cells, std::size_t e) { __builtin_prefetch(cells.offset.data() + e); }
 
 void prefetchNodesOf(const ElementList& cells, std::size_t e) { __builtin_prefetch(cells.nodesOf(e)); }
 
@@ -121,9 +124,11 @@ template <class Body>
 void visitFetchingAhead(const CellColouring& c, const Mesh& mesh, const DofMap& dofs, std::int64_t first,
                         std::int64_t last, Body body) {
   const auto cell = [&](std::int64_t i) { return static_cast<std::size_t>(c.cells[static_cast<std::size_t>(i)]); };
+  for (std::int64_t i = first; i < std::min(last, first + 3 * kPrefetchAhead); ++i) prefetchOffsetOf(mesh.cells, cell(i));
   for (std::int64_t i = first; i < std::min(last, first + 2 * kPrefetchAhead); ++i) prefetchNodesOf(mesh.cells, cell(i));
   for (std::int64_t i = first; i < std::min(last, first + kPrefetchAhead); ++i) prefetchCoordinatesOf(mesh, dofs, cell(i));
   for (std::int64_t i = first; i < last; ++i) {
+    if (i + 3 * kPrefetchAhead < last) prefetchOffsetOf(mesh.cells, cell(i + 3 * kPrefetchAhead));
     if (i + 2 * kPrefetchAhead < last) prefetchNodesOf(mesh.cells, cell(i + 2 * kPrefetchAhead));
     if (i + kPrefetchAhead < last) prefetchCoordinatesOf(mesh, dofs, cell(i + kPrefetchAhead));
     body(cell(i));

@@ -90,9 +90,18 @@ inline void valuesAt(const std::vector<double>& T, const std::int32_t* v, int n,
 // Position of column c in row r of A (present by construction of the
 // pattern).
 inline std::int64_t entryOf(const CsrMatrix& A, std::int32_t r, std::int32_t c) {
-  const std::int32_t* first = A.col.data() + A.rowPtr[static_cast<std::size_t>(r)];
-  const std::int32_t* last = A.col.data() + A.rowPtr[static_cast<std::size_t>(r) + 1];
-  return std::lower_bound(first, last, c) - A.col.data();
+  // a search without branches on the columns (each step halves the range
+  // by a conditional move): the element's columns follow the mesh, so a
+  // branch on them would be mispredicted half the time
+  const std::int32_t* base = A.col.data() + A.rowPtr[static_cast<std::size_t>(r)];
+  std::int64_t length = A.rowPtr[static_cast<std::size_t>(r) + 1] - A.rowPtr[static_cast<std::size_t>(r)];
+  if (length == 0) return base - A.col.data();
+  while (length > 1) {
+    const std::int64_t half = length / 2;
+    base = base[half] < c ? base + half : base;
+    length -= half;
+  }
+  return (base - A.col.data()) + (*base < c);
 }
 
 class Assembler {

@@ -53,7 +53,7 @@ void HeatProblem::bindCells() {
   }
 }
 
-const HeatProblem::GroupSlot& HeatProblem::slotOf(std::size_t cell) const {
+const HeatProblem::GroupSlot& HeatProblem::slotOfGroup(std::size_t cell) const {
   const int g = mesh_.cells.group[cell];
   const auto it = std::lower_bound(slots_.begin(), slots_.end(), g,
                                    [](const GroupSlot& s, int group) { return s.group < group; });

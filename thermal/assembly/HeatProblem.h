@@ -117,7 +117,11 @@ private:
     const Material* material = nullptr;
     std::vector<const Source*> sources;
   };
-  const GroupSlot& slotOf(std::size_t cell) const;
+  // The slot of a cell's group; a mesh of one domain group needs no read of
+  // the cell's group (the cells are visited in an order of their own, where
+  // that read would miss the cache).
+  const GroupSlot& slotOf(std::size_t cell) const { return slots_.size() == 1 ? slots_.front() : slotOfGroup(cell); }
+  const GroupSlot& slotOfGroup(std::size_t cell) const;
   void bindCells();
   void bindPieces();
   void bindFixedNodes();
