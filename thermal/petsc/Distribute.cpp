@@ -37,6 +37,7 @@ void broadcastBytes(MPI_Comm comm, Bytes& bytes) {
 std::vector<int> nodeOwners(MPI_Comm comm, const Mesh& own, const TiedNodes& ties) {
   const int size = sizeOf(comm);
   const std::size_t n = own.nodeCount();
+  if (size == 1) return std::vector<int>(n, 0);
   std::vector<char> inCell(n, 0);
   for (const std::int32_t v : own.cells.nodes) inCell[static_cast<std::size_t>(v)] = 1;
 
@@ -130,6 +131,9 @@ std::vector<Bytes> packHalos(const Mesh& own, const std::vector<int>& owner, int
 
 // Appends the halo parts received (by source rank) to the local mesh.
 void mergeHalos(const std::vector<Bytes>& received, int rank, Mesh& local, std::vector<int>& owner) {
+  bool any = false;
+  for (std::size_t s = 0; s < received.size(); ++s) any = any || (static_cast<int>(s) != rank && !received[s].empty());
+  if (!any) return;
   std::unordered_map<std::int64_t, std::int32_t> indexOf;
   indexOf.reserve(local.nodeCount() * 2);
   for (std::size_t i = 0; i < local.nodeCount(); ++i) indexOf.emplace(local.nodeTag[i], static_cast<std::int32_t>(i));
@@ -222,14 +226,19 @@ std::vector<std::int32_t> localOrder(const Mesh& mesh, const std::vector<int>& o
   }
   for (std::size_t i = 0; i < n; ++i)
     if (owner[i] == rank) group[i] = 0;
-  std::vector<std::int32_t> order(n);
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](std::int32_t a, std::int32_t b) {
-    const std::size_t ua = static_cast<std::size_t>(a), ub = static_cast<std::size_t>(b);
-    return group[ua] != group[ub] ? group[ua] < group[ub] : mesh.nodeTag[ua] < mesh.nodeTag[ub];
-  });
+  // by tag (the nodes mostly come ascending already), then by group,
+  // keeping the tag order in each
+  std::vector<std::int32_t> byTag(n);
+  std::iota(byTag.begin(), byTag.end(), 0);
+  if (!std::is_sorted(mesh.nodeTag.begin(), mesh.nodeTag.end()))
+    std::sort(byTag.begin(), byTag.end(), [&](std::int32_t a, std::int32_t b) {
+      return mesh.nodeTag[static_cast<std::size_t>(a)] < mesh.nodeTag[static_cast<std::size_t>(b)];
+    });
   owned = static_cast<std::size_t>(std::count(group.begin(), group.end(), 0));
   cellNodes = owned + static_cast<std::size_t>(std::count(group.begin(), group.end(), 1));
+  std::size_t next[3] = {0, owned, cellNodes};
+  std::vector<std::int32_t> order(n);
+  for (const std::int32_t i : byTag) order[next[group[static_cast<std::size_t>(i)]]++] = i;
   return order;
 }
 
@@ -342,8 +351,8 @@ OwnPart scatterMesh(MPI_Comm comm, const std::string& path, CellSplit split, con
     if (step) ties = step(whole);
     const auto read = std::chrono::steady_clock::now();
     cells = partitionCells(whole, size, split);
-    pieces = partitionPieces(whole, cells.part);
-    contacts = partitionContacts(whole, cells.part);
+    pieces = size == 1 ? std::vector<int>(whole.pieces.size(), 0) : partitionPieces(whole, cells.part);
+    contacts = size == 1 ? std::vector<int>(whole.contacts.size(), 0) : partitionContacts(whole, cells.part);
     times[0] = std::chrono::duration<double>(read - start).count();
     times[1] = std::chrono::duration<double>(std::chrono::steady_clock::now() - read).count();
   });

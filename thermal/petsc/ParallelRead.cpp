@@ -462,14 +462,19 @@ std::vector<std::vector<std::int64_t>> bucket(const std::vector<int>& part, int 
   return b;
 }
 
-// The parts received, by source rank (so in file order), merged; nodes by
-// ascending tag. Each part's nodes ascend by tag already (extractElements
-// keeps the share's order, which is the tags'): their union is a merge.
-Mesh mergeParts(const std::vector<Bytes>& received) {
+// The parts received, by source rank (so in file order), and the rank's
+// own part (kept here, not packed), merged; nodes by ascending tag. Each
+// part's nodes ascend by tag already (extractElements keeps the share's
+// order, which is the tags'): their union is a merge.
+Mesh mergeParts(const std::vector<Bytes>& received, Mesh&& own, int rank) {
   std::vector<Mesh> parts;
-  for (const Bytes& bytes : received) {
-    if (bytes.empty()) continue;
-    Unpacker in(bytes);
+  for (std::size_t s = 0; s < received.size(); ++s) {
+    if (static_cast<int>(s) == rank) {
+      parts.push_back(std::move(own));
+      continue;
+    }
+    if (received[s].empty()) continue;
+    Unpacker in(received[s]);
     parts.push_back(unpackMesh(in));
   }
   // the merge, by a heap of the next node of each part: each part's map
@@ -615,15 +620,20 @@ bool readInShares(MPI_Comm comm, const std::string& path, CellSplit split, OwnPa
   const auto piecesOf = bucket(piecePart, size);
   std::vector<Bytes> out(static_cast<std::size_t>(size));
   std::vector<std::int32_t> mark(local.mesh.nodeCount(), -1);
+  Mesh own;
   for (int r = 0; r < size; ++r) {
     const std::size_t ur = static_cast<std::size_t>(r);
     if (cellsOf[ur].empty() && piecesOf[ur].empty()) continue;
+    if (r == rank) {
+      own = extractElements(local.mesh, cellsOf[ur], piecesOf[ur], mark);
+      continue;
+    }
     Packer p;
     packMesh(extractElements(local.mesh, cellsOf[ur], piecesOf[ur], mark), p);
     out[ur] = p.release();
   }
   local = LocalShare();
-  result.mesh = mergeParts(exchangeBytes(comm, out));
+  result.mesh = mergeParts(exchangeBytes(comm, out), std::move(own), rank);
   result.mesh.file = path;
   result.mesh.dim = dim;
   result.mesh.groupNames = std::move(share.elements.groupNames);
