@@ -28,6 +28,24 @@ struct InterpolationRow {
     cols.push_back(J);
     num.push_back(0.0);
   }
+  // Includes the strong coarse points among the coarse entries code[0, n)
+  // (a coarse index J for a strong entry, ~J for a weak one), in order,
+  // without branches on the data: whether a point is new is unpredictable.
+  void includeStrong(const std::int32_t* code, std::int64_t n) {
+    std::size_t size = cols.size();
+    cols.resize(size + static_cast<std::size_t>(n) + 1);
+    for (std::int64_t l = 0; l < n; ++l) {
+      const std::int32_t c = code[l];
+      const std::int32_t J = c >= 0 ? c : ~c;
+      const std::int32_t at = where[J];
+      const bool added = (c >= 0) & (at < 0);
+      cols[size] = J;
+      where[J] = added ? static_cast<std::int32_t>(size) : at;
+      size += added;
+    }
+    cols.resize(size);
+    num.resize(size, 0.0);
+  }
   void clear() {
     for (std::int32_t J : cols) where[J] = -1;
     cols.clear();
@@ -101,6 +119,23 @@ void truncateAndAppend(InterpolationRow& row, const InterpolationOptions& opt, s
   }
 }
 
+// Position of column key in the ascending columns col[begin, end), or -1:
+// a binary search without branches on the data (rows are short, and the
+// branches of std::lower_bound mispredict half the time).
+std::int64_t findColumn(const std::int32_t* col, std::int64_t begin, std::int64_t end, std::int32_t key) {
+  std::int64_t length = end - begin;
+  if (length <= 0) return -1;
+  const std::int32_t* first = col + begin;
+  while (length > 1) {
+    const std::int64_t half = length / 2;
+    first = first[half] < key ? first + half : first;
+    length -= half;
+  }
+  first += *first < key;
+  const std::int64_t at = first - col;
+  return at < end && *first == key ? at : -1;
+}
+
 }  // namespace
 
 SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint8_t>& strong,
@@ -158,8 +193,7 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
         row.include(ci[k]);
         continue;
       }
-      for (std::int64_t l = cp[k], le = cp[k + 1]; l < le; ++l)
-        if (cc[l] >= 0) row.include(cc[l]);
+      row.includeStrong(cc + cp[k], cp[k + 1] - cp[k]);
     }
     if (row.cols.empty()) return;
 
@@ -175,19 +209,22 @@ SparseRows extendedInterpolation(const CsrMatrix& A, const std::vector<std::uint
     for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) {  // 3.
       const std::int32_t k = ac[j];
       if (!s[j] || ci[k] >= 0) continue;
+      // the nonzero abar_kl of the set, gathered without branches (adding
+      // +0 for the others leaves the sum's bits as they are: it is never -0)
       double sum = 0.0;
-      row.hits.clear();
+      std::size_t found = 0;
+      row.hits.resize(static_cast<std::size_t>(cp[k + 1] - cp[k]) + 1);
       for (std::int64_t l = cp[k], le = cp[k + 1]; l < le; ++l) {
         const double v = cv[l];
-        if (v == 0.0) continue;
         const std::int32_t at = row.where[cc[l] >= 0 ? cc[l] : ~cc[l]];
-        if (at < 0) continue;
-        sum += v;
-        row.hits.push_back({at, v});
+        const bool hit = (v != 0.0) & (at >= 0);
+        row.hits[found] = {at, v};
+        found += hit;
+        sum += hit ? v : 0.0;
       }
-      const std::int32_t* rowEnd = ac + rp[k + 1];
-      const std::int32_t* entry = std::lower_bound(ac + rp[k], rowEnd, i);  // a_ki
-      const double aki = entry != rowEnd && *entry == i ? av[entry - ac] : 0.0;
+      row.hits.resize(found);
+      const std::int64_t ki = findColumn(ac, rp[k], rp[k + 1], i);
+      const double aki = ki >= 0 ? av[ki] : 0.0;
       const double toDiagonal = aki * diag[k] < 0.0 ? aki : 0.0;
       sum += toDiagonal;
       if (sum == 0.0) {

@@ -72,9 +72,9 @@ SparseRows transposeRows(std::int32_t rows, std::int32_t cols, const std::int64_
 namespace {
 
 // Dense accumulator of one coarse row: sum[J] gathers column J, seen[J]
-// tells whether J is in cols yet. Appending is branch-free (the column is
-// always written, the count advances when it is new), which keeps the sums
-// free of mispredicted branches.
+// tells whether J is in cols yet. A column is new for few of the products
+// of a row, so the test is well predicted; a branch-free append would make
+// every product wait for the load of seen[J] through the count.
 struct RowAccumulator {
   std::vector<double> sum;
   std::vector<std::uint8_t> seen;
@@ -84,10 +84,11 @@ struct RowAccumulator {
       : sum(static_cast<std::size_t>(n), 0.0), seen(static_cast<std::size_t>(n), 0), cols(64) {}
 
   void add(std::int32_t c, double v) {
-    if (count == cols.size()) cols.resize(2 * count);
-    cols[count] = c;
-    count += seen[c] ^ 1u;
-    seen[c] = 1;
+    if (!seen[c]) {
+      if (count == cols.size()) cols.resize(2 * count);
+      cols[count++] = c;
+      seen[c] = 1;
+    }
     sum[c] += v;
   }
 };
