@@ -12,6 +12,7 @@
 
 #include "assembly/Assembler.h"
 #include "assembly/HeatProblem.h"
+#include "assembly/SystemBackend.h"
 #include "assembly/SystemLayout.h"
 #include "linalg/Amg.h"
 #include "mesh/Mesh.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
     SystemLayout layout = buildLayout(problem);
     const Assembler assembler(problem, layout.dofs, layout.colouring);
     assembler.assembleMatrix(MatrixTerms{}, layout.matrix);
-    const AmgPreconditioner amg(layout.matrix);
+    const AmgPreconditioner amg(layout.matrix, amgOptionsFor(mesh.dim));  // the run's hierarchy
     const double nodes = static_cast<double>(mesh.nodeCount());
     const double rows = static_cast<double>(layout.dofs.freeCount());
     const std::size_t meshBytes = held(mesh.xyz) + held(mesh.nodeTag) + held(mesh.cells) + held(mesh.pieces);

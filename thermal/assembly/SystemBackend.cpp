@@ -65,17 +65,6 @@ SolveResult solveBiCgStabWith(const Apply& apply, const Preconditioner& M, const
   return finish(SolveStatus::IterationLimit, "iteration limit");
 }
 
-// The classical coarsening's strength threshold by dimension: in 3-D the
-// operators of tetrahedra, prisms and hexahedra have many weak couplings,
-// and 0.1 keeps the coarse levels much sparser at the same iterations
-// (prisms: operator complexity 2.04 against 1.54 at 0.25); in 2-D 0.25 is
-// the better (a transient needs 5 % more iterations at 0.1).
-AmgOptions amgOptionsFor(int dimension) {
-  AmgOptions options;
-  if (dimension == 3) options.strengthThreshold = 0.1;
-  return options;
-}
-
 class SerialBackend final : public SystemBackend {
 public:
   SerialBackend(SolverSettings::Method method, const AmgOptions& amg) : method_(method), amg_(amg) {}
@@ -132,6 +121,17 @@ private:
 };
 
 }  // namespace
+
+// The classical coarsening's strength threshold by dimension: in 3-D the
+// operators of tetrahedra, prisms and hexahedra have many weak couplings,
+// and 0.1 keeps the coarse levels much sparser at the same iterations
+// (prisms: operator complexity 2.04 against 1.54 at 0.25); in 2-D 0.25 is
+// the better (a transient needs 5 % more iterations at 0.1).
+AmgOptions amgOptionsFor(int dimension) {
+  AmgOptions options;
+  if (dimension == 3) options.strengthThreshold = 0.1;
+  return options;
+}
 
 std::unique_ptr<SystemBackend> makeSerialBackend(SolverSettings::Method method, int dimension) {
   return std::make_unique<SerialBackend>(method, amgOptionsFor(dimension));

@@ -18,6 +18,7 @@
 
 namespace thermal {
 
+struct AmgOptions;
 struct SystemLayout;
 
 struct SolverSettings {
@@ -77,5 +78,8 @@ public:
 // preconditioner (AMG, Jacobi or none).
 // dimension: the mesh's, which sets the multigrid's strength threshold.
 std::unique_ptr<SystemBackend> makeSerialBackend(SolverSettings::Method method, int dimension);
+
+// The multigrid options the serial back end uses on a mesh of this dimension.
+AmgOptions amgOptionsFor(int dimension);
 
 }  // namespace thermal
