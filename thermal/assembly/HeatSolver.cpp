@@ -274,7 +274,7 @@ void HeatSolver::updateLoads(double t0, double t1) {
 // constant in time both matrices are made once (B kept beside A over A's
 // pattern); otherwise B is assembled into A's slots, applied, and A made.
 void HeatSolver::prepareStep(const TimeStep& step, const MatrixTerms& lhs, const MatrixTerms& rhs) {
-  b_.assign(static_cast<std::size_t>(layout_.dofs.freeCount()), 0.0);
+  b_.resize(static_cast<std::size_t>(layout_.dofs.freeCount()));  // each product writes every entry
   if (!problem_.matrixDependsOnTime()) {
     if (held_ != HeldMatrix::Step || heldDt_ != step.dt || heldTheta_ != step.theta) {
       backend_.releasePreconditioner();  // it refers to A's values

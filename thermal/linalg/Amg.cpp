@@ -150,7 +150,7 @@ AmgPreconditioner::~AmgPreconditioner() = default;
 
 const CsrMatrix& AmgPreconditioner::matrix(std::size_t l) const { return l == 0 ? *fine_ : levels_[l]->A; }
 
-void AmgPreconditioner::solveCoarsest(const double* b, double* x) const {
+void AmgPreconditioner::solveCoarsest(const double* b, double* x, double* old) const {
   const std::size_t l = levels_.size() - 1;
   const CsrMatrix& A = matrix(l);
   if (coarse_.size() == A.n && A.n > 0) {
@@ -158,7 +158,6 @@ void AmgPreconditioner::solveCoarsest(const double* b, double* x) const {
     return;
   }
   const HybridSmoother& s = levels_[l]->smoother;
-  double* old = scratch_.data();
   for (int k = 0; k < kCoarseSweepPairs; ++k) {
     if (k == 0)
       s.forwardFromZero(A, b, x);
@@ -169,59 +168,116 @@ void AmgPreconditioner::solveCoarsest(const double* b, double* x) const {
   }
 }
 
-void AmgPreconditioner::apply(const double* r, double* z) const {
+namespace {
+
+// b_c = R w
+void restrictTo(const TransferRows& R, const double* w, double* bc) {
+  const std::int32_t* rp = R.rowPtr.data();
+  const std::int32_t* rc = R.col.data();
+  const float* rv = R.val.data();
+  parallelFor(R.rows(), [=](std::int64_t i) {
+    double s = 0.0;
+    for (std::int32_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += static_cast<double>(rv[j]) * w[rc[j]];
+    bc[i] = s;
+  });
+}
+
+CorrectedIterate corrected(const double* x, const TransferRows& P, const double* xc) {
+  return CorrectedIterate{x, P.rowPtr.data(), P.col.data(), P.val.data(), xc};
+}
+
+}  // namespace
+
+void AmgPreconditioner::smoothDown(std::size_t l, const double* b, double* x, double* work) const {
+  const Level& level = *levels_[l];
+  const CsrMatrix& A = matrix(l);
+  if (opt_.preSweeps == 1) {
+    level.smoother.forwardFromZeroResidual(A, b, x, work);  // and work = b - A x
+  } else {
+    level.smoother.forwardFromZero(A, b, x);
+    for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, b, x, work);
+    residual(A, b, x, work);  // work = b - A x
+  }
+  restrictTo(level.R, work, levels_[l + 1]->b.data());  // b_{l+1} = R (b - A x)
+}
+
+void AmgPreconditioner::cycle(const double* r, double* z, double* chunkDots, bool product) const {
   // V-cycle: on the way down, x_l = forward sweeps from 0 on A_l x_l = b_l
   // and b_{l+1} = R_l (b_l - A_l x_l); the coarsest level solved; on the
-  // way up, x_l = x_l + P_l x_{l+1} and the backward sweeps.
+  // way up, x_l = x_l + P_l x_{l+1} and the backward sweeps. The finest
+  // level keeps its x in scratch_ and z takes its residual, then serves
+  // the coarse levels as their work vector; its first backward sweep adds
+  // the correction row by row as it goes and writes z.
   const std::size_t last = levels_.size() - 1;
-  auto rhs = [&](std::size_t l) { return l == 0 ? r : levels_[l]->b.data(); };
-  auto sol = [&](std::size_t l) { return l == 0 ? z : levels_[l]->x.data(); };
-  double* work = scratch_.data();
-  for (std::size_t l = 0; l < last; ++l) {
-    const Level& level = *levels_[l];
-    const CsrMatrix& A = matrix(l);
-    if (opt_.preSweeps == 1) {
-      level.smoother.forwardFromZeroResidual(A, rhs(l), sol(l), work);  // and work = b - A x
-    } else {
-      level.smoother.forwardFromZero(A, rhs(l), sol(l));
-      for (int k = 1; k < opt_.preSweeps; ++k) level.smoother.forward(A, rhs(l), sol(l), work);
-      residual(A, rhs(l), sol(l), work);  // work = b - A x
-    }
-    const std::int32_t* rp = level.R.rowPtr.data();
-    const std::int32_t* rc = level.R.col.data();
-    const float* rv = level.R.val.data();
-    double* bc = levels_[l + 1]->b.data();
-    parallelFor(level.R.rows(), [=](std::int64_t i) {  // b_c = R (b - A x)
-      double s = 0.0;
-      for (std::int32_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += static_cast<double>(rv[j]) * work[rc[j]];
-      bc[i] = s;
-    });
+  double* xf = scratch_.data();
+  if (last == 0) {
+    solveCoarsest(r, z, xf);
+    return;
   }
-  solveCoarsest(rhs(last), sol(last));
-  for (std::size_t l = last; l-- > 0;) {
+  double* work = z;
+  smoothDown(0, r, xf, work);
+  for (std::size_t l = 1; l < last; ++l) smoothDown(l, levels_[l]->b.data(), levels_[l]->x.data(), work);
+  solveCoarsest(levels_[last]->b.data(), levels_[last]->x.data(), work);
+  for (std::size_t l = last; l-- > 1;) {
     const Level& level = *levels_[l];
     const CsrMatrix& A = matrix(l);
-    double* x = sol(l);
-    const double* xc = sol(l + 1);
-    const std::int32_t* pp = level.P.rowPtr.data();
-    const std::int32_t* pc = level.P.col.data();
-    const float* pv = level.P.val.data();
+    double* x = level.x.data();
+    const CorrectedIterate start = corrected(x, level.P, levels_[l + 1]->x.data());
     parallelFor(A.n, [=](std::int64_t i) {  // x = x + P x_c, and a copy for the sweep
-      double s = x[i];
-      for (std::int32_t j = pp[i], e = pp[i + 1]; j < e; ++j) s += static_cast<double>(pv[j]) * xc[pc[j]];
+      const double s = start(static_cast<std::int32_t>(i));
       x[i] = s;
       work[i] = s;
     });
-    level.smoother.backward(A, rhs(l), x, work);
+    level.smoother.backward(A, level.b.data(), x, work);
     for (int k = 1; k < opt_.postSweeps; ++k) {
       std::copy(x, x + A.n, work);
-      level.smoother.backward(A, rhs(l), x, work);
+      level.smoother.backward(A, level.b.data(), x, work);
     }
+  }
+  const Level& finest = *levels_[0];
+  const CsrMatrix& A = matrix(0);
+  const bool once = opt_.postSweeps == 1;
+  finest.smoother.backwardFrom(A, r, corrected(xf, finest.P, levels_[1]->x.data()), z, once ? chunkDots : nullptr,
+                               once && product ? xf : nullptr);
+  for (int k = 1; k < opt_.postSweeps; ++k) {
+    std::copy(z, z + A.n, xf);
+    finest.smoother.backward(A, r, z, xf);
   }
 }
 
+void AmgPreconditioner::apply(const double* r, double* z) const { cycle(r, z, nullptr, false); }
+
+bool AmgPreconditioner::fusesDot(std::int64_t n) const {
+  return levels_.size() > 1 && opt_.postSweeps == 1 && levels_[0]->smoother.givesChunkDots() && n == fine_->n;
+}
+
+double AmgPreconditioner::sumOfChunkDots() const {
+  // as blockedSum adds its block sums
+  if (chunkDots_.size() == 1) return chunkDots_[0];
+  double s = 0.0;
+  for (const double p : chunkDots_) s += p;
+  return s;
+}
+
+double AmgPreconditioner::applyDot(const double* r, double* z, std::int64_t n) const {
+  if (!fusesDot(n)) return Preconditioner::applyDot(r, z, n);
+  chunkDots_.resize(static_cast<std::size_t>(blockCount(n)));
+  cycle(r, z, chunkDots_.data(), false);
+  return sumOfChunkDots();
+}
+
+double AmgPreconditioner::applyDotProduct(const CsrMatrix& A, const double* r, double* z, std::int64_t n,
+                                          const double*& Az) const {
+  if (&A != fine_ || !fusesDot(n) || !levels_[0]->smoother.givesProduct())
+    return Preconditioner::applyDotProduct(A, r, z, n, Az);
+  chunkDots_.resize(static_cast<std::size_t>(blockCount(n)));
+  cycle(r, z, chunkDots_.data(), true);
+  Az = scratch_.data();
+  return sumOfChunkDots();
+}
+
 std::size_t AmgPreconditioner::bytes() const {
-  std::size_t total = coarse_.bytes() + scratch_.capacity() * sizeof(double);
+  std::size_t total = coarse_.bytes() + (scratch_.capacity() + chunkDots_.capacity()) * sizeof(double);
   for (const auto& level : levels_) total += level->bytes();
   return total;
 }

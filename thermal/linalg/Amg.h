@@ -74,6 +74,12 @@ public:
   // z = one V-cycle applied to r from z = 0. Uses internal work vectors:
   // one apply at a time per object.
   void apply(const double* r, double* z) const override;
+  // apply, and r . z summed from the finest level's last sweep.
+  double applyDot(const double* r, double* z, std::int64_t n) const override;
+  // and A z from the finest level's last sweep, in the work vector the
+  // cycle no longer needs (for the matrix it was built for).
+  double applyDotProduct(const CsrMatrix& A, const double* r, double* z, std::int64_t n,
+                         const double*& Az) const override;
   std::size_t bytes() const override;
 
   std::vector<AmgLevelInfo> levels() const;
@@ -84,7 +90,15 @@ public:
 private:
   struct Level;
   const CsrMatrix& matrix(std::size_t l) const;
-  void solveCoarsest(const double* b, double* x) const;
+  // x = the coarsest level's solution of b (old: work of its sweeps).
+  void solveCoarsest(const double* b, double* x, double* old) const;
+  // Level l's forward sweeps on b into x, and b_{l+1} = R_l (b - A_l x) (work: the residual).
+  void smoothDown(std::size_t l, const double* b, double* x, double* work) const;
+  // z = the V-cycle on r; chunkDots and product (in scratch_) as
+  // HybridSmoother::backwardFrom gives them.
+  void cycle(const double* r, double* z, double* chunkDots, bool product) const;
+  bool fusesDot(std::int64_t n) const;
+  double sumOfChunkDots() const;
   // P from level A (at the given depth) to the next; false when coarsening stalls.
   bool buildInterpolation(const CsrMatrix& A, std::size_t depth, SparseRows& P, double& clock);
 
@@ -93,7 +107,8 @@ private:
   AmgSetupTimes times_;
   std::vector<std::unique_ptr<Level>> levels_;
   DenseFactor coarse_;  // factor of the coarsest level, when it is small enough
-  mutable std::vector<double> scratch_;  // residual on the way down, old iterate on the way up
+  mutable std::vector<double> scratch_;  // the finest level's iterate before its coarse correction
+  mutable std::vector<double> chunkDots_;  // the block sums of applyDot
 };
 
 }  // namespace thermal

@@ -32,10 +32,11 @@ void forEachBlock(std::int32_t n, std::int32_t blockRows, Body body) {
   for (std::int64_t b = 0; b < blocks; ++b) body(blockOf(b, blockRows, n));
 }
 
-// Row i of A times v, with v_j = x_j inside the block and old_j outside.
+// Row i of A times v, with v_j = x_j inside the block and old(j) outside.
 // Rows whose columns all lie in the block (most of them) skip the test.
+template <class Outside>
 inline double rowTimesMixed(const std::int64_t* rp, const std::int32_t* ac, const double* av, std::int32_t i,
-                            Block blk, const double* x, const double* old) {
+                            Block blk, const double* x, const Outside& old) {
   const std::int64_t begin = rp[i], end = rp[i + 1];
   double s = 0.0;
   if (begin == end) return s;
@@ -45,7 +46,7 @@ inline double rowTimesMixed(const std::int64_t* rp, const std::int32_t* ac, cons
   }
   for (std::int64_t j = begin; j < end; ++j) {
     const std::int32_t c = ac[j];
-    s += av[j] * (c >= blk.begin && c < blk.end ? x[c] : old[c]);
+    s += av[j] * (c >= blk.begin && c < blk.end ? x[c] : old(c));
   }
   return s;
 }
@@ -90,15 +91,33 @@ HybridSmoother::HybridSmoother(const CsrMatrix& A, std::int32_t blockRows)
       if (crosses && wordsInBlocks) crossing_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
     }
   });
-  if (wordsInBlocks) return;
-  for (std::int64_t b = 0, blocks = blocksOf(A.n, blockRows_); b < blocks; ++b) {
-    const Block blk = blockOf(b, blockRows_, A.n);
-    for (std::int32_t i = blk.begin; i < blk.end; ++i) {
-      const std::int64_t begin = A.rowPtr[i], end = A.rowPtr[i + 1];
-      if (begin < end && (A.col[begin] < blk.begin || A.col[end - 1] >= blk.end))
-        crossing_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
+  if (!wordsInBlocks) {
+    for (std::int64_t b = 0, blocks = blocksOf(A.n, blockRows_); b < blocks; ++b) {
+      const Block blk = blockOf(b, blockRows_, A.n);
+      for (std::int32_t i = blk.begin; i < blk.end; ++i) {
+        const std::int64_t begin = A.rowPtr[i], end = A.rowPtr[i + 1];
+        if (begin < end && (A.col[begin] < blk.begin || A.col[end - 1] >= blk.end))
+          crossing_[static_cast<std::size_t>(i) / 64] |= std::uint64_t{1} << (i % 64);
+      }
     }
   }
+  readsCross_ = outsideReadsCross(A);
+}
+
+bool HybridSmoother::outsideReadsCross(const CsrMatrix& A) const {
+  // each block: every column outside it of its crossing rows is flagged
+  const std::int64_t blocks = blocksOf(A.n, blockRows_);
+  std::vector<unsigned char> ok(static_cast<std::size_t>(blocks), 1);
+  const std::uint64_t* crossing = crossing_.data();
+  forEachBlock(A.n, blockRows_, [&](Block blk) {
+    for (std::int32_t i = blk.begin; i < blk.end; ++i)
+      for (std::int64_t j = A.rowPtr[i], e = A.rowPtr[i + 1]; j < e; ++j) {
+        const std::int32_t c = A.col[j];
+        if ((c < blk.begin || c >= blk.end) && !((crossing[c / 64] >> (c % 64)) & 1u))
+          ok[static_cast<std::size_t>(blk.begin / blockRows_)] = 0;
+      }
+  });
+  return std::all_of(ok.begin(), ok.end(), [](unsigned char v) { return v != 0; });
 }
 
 void HybridSmoother::forwardFromZero(const CsrMatrix& A, const double* b, double* x) const {
@@ -154,8 +173,10 @@ void HybridSmoother::forward(const CsrMatrix& A, const double* b, double* x, dou
   const double* av = A.val.data();
   const double* inv = invDiag_.data();
   parallelFor(A.n, [=](std::int64_t i) { old[i] = x[i]; });
+  const auto outside = [old](std::int32_t c) { return old[c]; };
   forEachBlock(A.n, blockRows_, [=](Block blk) {
-    for (std::int32_t i = blk.begin; i < blk.end; ++i) x[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, x, old));
+    for (std::int32_t i = blk.begin; i < blk.end; ++i)
+      x[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, x, outside));
   });
 }
 
@@ -165,9 +186,66 @@ void HybridSmoother::backward(const CsrMatrix& A, const double* b, double* x, co
   const std::int32_t* ac = A.col.data();
   const double* av = A.val.data();
   const double* inv = invDiag_.data();
+  const auto outside = [old](std::int32_t c) { return old[c]; };
   forEachBlock(A.n, blockRows_, [=](Block blk) {
-    for (std::int32_t i = blk.end - 1; i >= blk.begin; --i) x[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, x, old));
+    for (std::int32_t i = blk.end - 1; i >= blk.begin; --i)
+      x[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, x, outside));
   });
+}
+
+bool HybridSmoother::givesChunkDots() const { return blockRows_ % kBlockSize == 0; }
+
+void HybridSmoother::backwardFrom(const CsrMatrix& A, const double* b, const CorrectedIterate& start, double* out,
+                                  double* chunkDots, double* product) const {
+  // 1. each block: out = start on its rows, the backward sweep of
+  //    backward() with old(j) = start(j), its chunks' sums of b_i out_i,
+  //    and product_i = A_i out for its rows without a column outside it
+  // 2. (every block swept) product_i for the rows with one
+  const std::int64_t* rp = A.rowPtr.data();
+  const std::int32_t* ac = A.col.data();
+  const double* av = A.val.data();
+  const double* inv = invDiag_.data();
+  const std::uint64_t* crossing = crossing_.data();
+  const auto crosses = [crossing](std::int32_t i) { return (crossing[i / 64] >> (i % 64)) & 1u; };
+  const auto productOf = [=](std::int32_t i) {
+    double s = 0.0;
+    for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += av[j] * out[ac[j]];
+    product[i] = s;
+  };
+  const std::int32_t n = A.n;
+  const std::int32_t blockRows = blockRows_;
+  const bool dots = chunkDots != nullptr && givesChunkDots();
+  const bool products = product != nullptr && givesProduct();
+  const std::int64_t blocks = blocksOf(n, blockRows);
+  const std::int64_t words = static_cast<std::int64_t>(crossing_.size());
+  const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      const Block blk = blockOf(k, blockRows, n);
+      for (std::int32_t i = blk.begin; i < blk.end; ++i) out[i] = start(i);
+      for (std::int32_t i = blk.end - 1; i >= blk.begin; --i)
+        out[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, out, start));
+      if (dots) {
+        auto term = [b, out](std::int64_t i) { return b[i] * out[i]; };
+        for (std::int64_t begin = blk.begin; begin < blk.end; begin += kBlockSize) {
+          const std::int64_t end = std::min<std::int64_t>(begin + kBlockSize, blk.end);
+          chunkDots[begin / kBlockSize] = sumBlock(begin, end, term);
+        }
+      }
+      if (products)
+        for (std::int32_t i = blk.begin; i < blk.end; ++i)
+          if (!crosses(i)) productOf(i);
+    }
+    if (products) {
+#pragma omp for schedule(dynamic, 64)
+      for (std::int64_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = crossing[w]; bits != 0; bits &= bits - 1)
+          productOf(static_cast<std::int32_t>(64 * w + __builtin_ctzll(bits)));
+      }
+    }
+  }
 }
 
 }  // namespace thermal

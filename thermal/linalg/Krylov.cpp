@@ -38,11 +38,18 @@ SolveResult finishWith(double trueNorm, double bnorm, int iterations, double rto
   return result;
 }
 
+// ||r|| with r = b - A x, in one pass (the bits of residual() and norm2()).
+double residualNorm(const CsrMatrix& A, const double* b, const double* x, double* r) {
+  return std::sqrt(blockedSum(A.n, [&](std::int64_t i) {
+    r[i] = b[i] - rowTimes(A, static_cast<std::int32_t>(i), x);
+    return r[i] * r[i];
+  }));
+}
+
 SolveResult finish(const CsrMatrix& A, const double* b, const double* x, double bnorm, int iterations,
                    double rtol, SolveStatus status, std::string reason) {
   Vec r(static_cast<std::size_t>(A.n));
-  residual(A, b, x, r.data());
-  return finishWith(norm2(r), bnorm, iterations, rtol, status, std::move(reason));
+  return finishWith(residualNorm(A, b, x, r.data()), bnorm, iterations, rtol, status, std::move(reason));
 }
 
 // A work vector of n entries left unset: each is written by a threaded
@@ -93,53 +100,77 @@ SolveResult solveCg(const CsrMatrix& A, const double* b, double* x, const Precon
   double* z = zv.get();
   double* p = pv.get();
   double* Ap = Apv.get();
-  residual(A, b, x, r);  // r = b - A x
-  double rnorm = norm2(n, r);
+  // x = x + pending p is left to the next pass over p (the same bits as
+  // adding it at once): settle() adds it wherever x is read.
   int it = 0;
+  double pending = 0.0;
+  const auto settle = [&] {
+    if (pending != 0.0) axpy(n, pending, p, x);
+    pending = 0.0;
+  };
+  const auto stop = [&](SolveStatus status, std::string reason) {
+    settle();
+    return finishWith(residualNorm(A, b, x, r), bnorm, it, opt.rtol, status, std::move(reason));
+  };
+  double rnorm = residualNorm(A, b, x, r);  // r = b - A x
   bool restart = true;
   double rz = 0.0;
   while (true) {
-    interruption::throwIfStopRequested();  // a safe point between iterations
-    if (!std::isfinite(rnorm))
-      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("||r||", rnorm, it));
+    try {
+      interruption::throwIfStopRequested();  // a safe point between iterations
+    } catch (...) {
+      settle();
+      throw;
+    }
+    if (!std::isfinite(rnorm)) return stop(SolveStatus::Breakdown, describe("||r||", rnorm, it));
     if (rnorm <= target) {
       // The recursive residual may drift from the true one: check, and go
       // on from the true residual if it is not below the target yet. The
       // true residual at the final x is the one reported.
-      residual(A, b, x, r);
-      rnorm = norm2(n, r);
+      settle();
+      rnorm = residualNorm(A, b, x, r);
       if (rnorm <= target || it >= opt.maxIter)
         return finishWith(rnorm, bnorm, it, opt.rtol, SolveStatus::Converged, "");
       restart = true;
     }
-    if (it >= opt.maxIter)
-      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::IterationLimit, limitReason(opt.maxIter));
+    if (it >= opt.maxIter) return stop(SolveStatus::IterationLimit, limitReason(opt.maxIter));
 
-    M.apply(r, z);  // z = M^{-1} r
-    const double rzNew = dot(n, r, z);
-    if (!(rzNew > 0.0))
-      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("r.z", rzNew, it));
-    if (restart) {
-      parallelFor(n, [=](std::int64_t i) { p[i] = z[i]; });  // p = z
-      restart = false;
-    } else {
-      xpay(n, z, rzNew / rz, p);  // p = z + beta p
-    }
+    const double* Az = nullptr;  // A z, when the preconditioner gives it
+    const double rzNew = M.applyDotProduct(A, r, z, n, Az);  // z = M^{-1} r, and r . z
+    if (!(rzNew > 0.0)) return stop(SolveStatus::Breakdown, describe("r.z", rzNew, it));
+    const double beta = restart ? 0.0 : rzNew / rz;
+    const double alphaOld = pending;
+    pending = 0.0;
     rz = rzNew;
-
-    const double pAp = blockedSum(n, [&](std::int64_t i) {  // Ap = A p, and p . Ap
-      Ap[i] = rowTimes(A, static_cast<std::int32_t>(i), p);
-      return p[i] * Ap[i];
-    });
+    double pAp = 0.0;
+    if (Az) {
+      // x = x + alpha_old p, p = z + beta p, Ap = A z + beta Ap (A p
+      // without a pass over A), and p . Ap
+      pAp = blockedSum(n, [&](std::int64_t i) {
+        if (alphaOld != 0.0) x[i] += alphaOld * p[i];
+        p[i] = restart ? z[i] : z[i] + beta * p[i];
+        Ap[i] = restart ? Az[i] : Az[i] + beta * Ap[i];
+        return p[i] * Ap[i];
+      });
+    } else {
+      parallelFor(n, [=](std::int64_t i) {  // x = x + alpha_old p, p = z + beta p
+        if (alphaOld != 0.0) x[i] += alphaOld * p[i];
+        p[i] = restart ? z[i] : z[i] + beta * p[i];
+      });
+      pAp = blockedSum(n, [&](std::int64_t i) {  // Ap = A p, and p . Ap
+        Ap[i] = rowTimes(A, static_cast<std::int32_t>(i), p);
+        return p[i] * Ap[i];
+      });
+    }
+    restart = false;
     ++it;
-    if (!(pAp > 0.0))
-      return finish(A, b, x, bnorm, it, opt.rtol, SolveStatus::Breakdown, describe("p.Ap", pAp, it));
+    if (!(pAp > 0.0)) return stop(SolveStatus::Breakdown, describe("p.Ap", pAp, it));
     const double alpha = rz / pAp;
     const double rr = blockedSum(n, [&](std::int64_t i) {
-      x[i] += alpha * p[i];   // x = x + alpha p
-      r[i] -= alpha * Ap[i];  // r = r - alpha A p
+      r[i] -= alpha * Ap[i];  // r = r - alpha A p (x = x + alpha p pending)
       return r[i] * r[i];
     });
+    pending = alpha;
     rnorm = std::sqrt(rr);
   }
 }

@@ -1,8 +1,14 @@
 #include "linalg/Preconditioner.h"
 
 #include "linalg/ParallelBlocks.h"
+#include "linalg/VectorOps.h"
 
 namespace thermal {
+
+double Preconditioner::applyDot(const double* r, double* z, std::int64_t n) const {
+  apply(r, z);
+  return dot(n, r, z);
+}
 
 void IdentityPreconditioner::apply(const double* r, double* z) const {
   parallelFor(n_, [r, z](std::int64_t i) { z[i] = r[i]; });

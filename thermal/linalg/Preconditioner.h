@@ -4,6 +4,7 @@
 // thread count.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "linalg/CsrMatrix.h"
@@ -15,6 +16,17 @@ public:
   virtual ~Preconditioner() = default;
   // z = M^{-1} r; r and z hold n entries each and must not overlap.
   virtual void apply(const double* r, double* z) const = 0;
+  // apply, and returns r . z with the bits of dot(n, r, z) (VectorOps.h).
+  virtual double applyDot(const double* r, double* z, std::int64_t n) const;
+  // applyDot, and where a preconditioner that forms A z as it goes (A the
+  // matrix it was built for) leaves it, each row summed in stored order:
+  // Az points there until the next apply; nullptr when it does not.
+  virtual double applyDotProduct(const CsrMatrix& A, const double* r, double* z, std::int64_t n,
+                                 const double*& Az) const {
+    (void)A;
+    Az = nullptr;
+    return applyDot(r, z, n);
+  }
   // Bytes the preconditioner keeps (not counting the matrix it refers to).
   virtual std::size_t bytes() const { return 0; }
 };

@@ -164,6 +164,77 @@ TEST(HybridSmoother, SweepWithResidualMatchesSweepThenResidual) {
     }
 }
 
+TEST(HybridSmoother, SweepFromCorrectedIterateMatchesCopyThenSweep) {
+  // backwardFrom forms x + P c row by row (again for the columns outside
+  // a block): the bits of forming it whole, copying it and sweeping; its
+  // chunk sums are dot()'s and its product spmv()'s, also when the product
+  // overwrites x (it is written once no block reads x any more).
+  test::ThreadCountGuard guard;
+  const CsrMatrix grid = test::heatMatrix(test::structuredMesh(ElementKind::Triangle3, 202), 1.0);
+  const CsrMatrix scattered = test::shuffled(grid, 7);
+  const std::int32_t n = grid.n, coarseRows = 97;
+  // a transfer of two weights per row from coarseRows coarse values
+  std::vector<std::int32_t> rowPtr(n + 1), col(2 * static_cast<std::size_t>(n));
+  std::vector<float> val(col.size());
+  for (std::int32_t i = 0; i < n; ++i) {
+    rowPtr[i + 1] = 2 * (i + 1);
+    col[2 * i] = i % coarseRows, col[2 * i + 1] = (7 * i + 3) % coarseRows;
+    val[2 * i] = 0.25f + 0.5f * static_cast<float>(i % 3), val[2 * i + 1] = 0.125f;
+  }
+  const std::vector<double> coarse = test::rightHandSide(coarseRows, 3), x0 = test::rightHandSide(n, 4);
+  const std::vector<double> b = test::rightHandSide(n, 9);
+  for (const CsrMatrix* A : {&grid, &scattered})
+    for (const std::int32_t blockRows : {8192, 4096, 1000}) {
+      const HybridSmoother smoother(*A, blockRows);
+      ASSERT_TRUE(smoother.givesProduct());
+      EXPECT_EQ(smoother.givesChunkDots(), blockRows % 4096 == 0);
+      std::vector<double> expected(n), old(n);
+      for (std::int32_t i = 0; i < n; ++i) {
+        double s = x0[i];
+        for (std::int32_t j = rowPtr[i]; j < rowPtr[i + 1]; ++j) s += static_cast<double>(val[j]) * coarse[col[j]];
+        expected[i] = old[i] = s;
+      }
+      smoother.backward(*A, b.data(), expected.data(), old.data());
+      std::vector<double> product;
+      spmv(*A, expected, product);
+      const double dotExpected = dot(b, expected);
+      for (const int threads : test::threadCounts()) {
+        omp_set_num_threads(threads);
+        std::vector<double> x = x0, out(n, -1.0), chunks((n + 4095) / 4096, 0.0);
+        smoother.backwardFrom(*A, b.data(), CorrectedIterate{x.data(), rowPtr.data(), col.data(), val.data(), coarse.data()},
+                              out.data(), chunks.data(), x.data());
+        const std::string label = std::string(A == &grid ? "grid" : "scattered") + ", blocks of " +
+                                  std::to_string(blockRows) + ", " + std::to_string(threads) + " threads";
+        EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), out.size() * sizeof(double))) << label;
+        EXPECT_EQ(0, std::memcmp(x.data(), product.data(), x.size() * sizeof(double))) << label;
+        if (!smoother.givesChunkDots()) continue;
+        double sum = 0.0;
+        for (const double c : chunks) sum += c;
+        EXPECT_EQ(sum, dotExpected) << label;
+      }
+    }
+}
+
+TEST(Amg, FusedDotAndProductMatchApplyThenDotAndSpmv) {
+  // applyDot's r . z is dot()'s to the bit; applyDotProduct's A z spmv()'s.
+  const CsrMatrix A = test::heatMatrix(test::structuredMesh(ElementKind::Triangle3, 161), 1e2);
+  const AmgPreconditioner M(A);
+  const std::vector<double> r = test::rightHandSide(A.n, 6);
+  std::vector<double> z(A.n), zDot(A.n), zProduct(A.n), Az;
+  M.apply(r.data(), z.data());
+  spmv(A, z, Az);
+  EXPECT_EQ(M.applyDot(r.data(), zDot.data(), A.n), dot(r, z));
+  const double* product = nullptr;
+  EXPECT_EQ(M.applyDotProduct(A, r.data(), zProduct.data(), A.n, product), dot(r, z));
+  ASSERT_NE(product, nullptr);
+  EXPECT_EQ(0, std::memcmp(zDot.data(), z.data(), z.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(zProduct.data(), z.data(), z.size() * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(product, Az.data(), Az.size() * sizeof(double)));
+  const CsrMatrix other = A;  // another matrix: no product
+  EXPECT_EQ(M.applyDotProduct(other, r.data(), zProduct.data(), A.n, product), dot(r, z));
+  EXPECT_EQ(product, nullptr);
+}
+
 TEST(Amg, SmallMatrixIsSolvedByTheCoarsestFactor) {
   const CsrMatrix A = test::heatMatrix(test::structuredMesh(ElementKind::Tetrahedron4, 5));
   ASSERT_LE(A.n, AmgOptions().coarseSize);
