@@ -153,6 +153,14 @@ double sumOverCellsFetchingAhead(const CellColouring& c, const Mesh& mesh, const
   });
 }
 
+// v = 0 by all threads (a matrix's values run to hundreds of MB).
+void clearValues(std::vector<double>& v) {
+  double* p = v.data();
+  const std::int64_t n = static_cast<std::int64_t>(v.size());
+#pragma omp parallel for schedule(static) if (n > 65536)
+  for (std::int64_t i = 0; i < n; ++i) p[i] = 0.0;
+}
+
 }  // namespace
 
 Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellColouring& colouring)
@@ -165,7 +173,7 @@ Assembler::Assembler(const HeatProblem& problem, const DofMap& dofs, const CellC
 }
 
 void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
-  std::fill(A.val.begin(), A.val.end(), 0.0);
+  clearValues(A.val);
   forEachCellFetchingAhead(colouring_, mesh_, dofs_, [&](std::size_t e) {
     ElementNodes nodes;
     gatherNodes(mesh_, mesh_.cells, e, nodes);
@@ -180,7 +188,7 @@ void Assembler::assembleMatrix(const MatrixTerms& terms, CsrMatrix& A) const {
 
 void Assembler::assembleMatrixPair(const MatrixTerms& first, CsrMatrix& A, const MatrixTerms& second,
                                    std::vector<double>& values) const {
-  std::fill(A.val.begin(), A.val.end(), 0.0);
+  clearValues(A.val);
   values.assign(A.val.size(), 0.0);
   forEachCellFetchingAhead(colouring_, mesh_, dofs_, [&](std::size_t e) {
     ElementNodes nodes;

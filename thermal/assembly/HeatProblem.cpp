@@ -38,7 +38,11 @@ HeatProblem::HeatProblem(const Mesh& mesh, const Model& model, ModelTerms terms,
 }
 
 void HeatProblem::bindCells() {
-  const std::set<int> groups(mesh_.cells.group.begin(), mesh_.cells.group.end());
+  // the cells of a group mostly come in runs: a run's tag is looked up once
+  std::set<int> groups;
+  const std::vector<int>& tags = mesh_.cells.group;
+  for (std::size_t e = 0; e < tags.size(); ++e)
+    if (e == 0 || tags[e] != tags[e - 1]) groups.insert(tags[e]);
   for (const int g : groups) {
     GroupSlot slot;
     slot.group = g;
