@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fem/ElementGeometryMaps.h"
+
 namespace thermal {
 
 ReferenceTables::ReferenceTables() : conduction_(ELEMENT_CODE_LIMIT, nullptr), full_(ELEMENT_CODE_LIMIT, nullptr) {
@@ -60,15 +62,19 @@ void forEachPoint(const ElementNodes& nodes, const ReferenceElement& ref, Body b
 
 }  // namespace
 
-void cellMatrix(const ElementNodes& nodes, const ReferenceTables& tables, int code, const Material& material,
-                const MatrixTerms& terms, LocalMatrix& A) {
-  const ReferenceElement& ref = terms.mass != 0.0 ? tables.full(code) : tables.conduction(code);
-  const int n = ref.nodeCount();
+namespace {
+
+// cellMatrix on one rule; Count: the node count fixed at compile time (the
+// loops unrolled) or 0 for any (the same bits either way).
+template <int Count>
+void cellMatrixOn(const ElementNodes& nodes, const ReferenceElement& ref, const Material& material,
+                  const MatrixTerms& terms, LocalMatrix& A) {
+  const int n = Count > 0 ? Count : ref.nodeCount();
   clear(A, n);
   PointGeometry g;
   for (int q = 0; q < ref.pointCount(); ++q) {
     const ShapeAt& s = ref.at(q);
-    mapWithGradients(nodes, ref.dim(), s, g);
+    geometry::mapWithGradients<Count>(nodes, ref.dim(), s, g);
     const double w = ref.weight(q) * g.measure;
     if (terms.stiffness != 0.0) {
       const double ck = w * terms.stiffness * material.conductivity(g.x[0], g.x[1], g.x[2], terms.stiffnessTime);
@@ -84,6 +90,20 @@ void cellMatrix(const ElementNodes& nodes, const ReferenceTables& tables, int co
     }
   }
   mirror(A);
+}
+
+}  // namespace
+
+void cellMatrix(const ElementNodes& nodes, const ReferenceTables& tables, int code, const Material& material,
+                const MatrixTerms& terms, LocalMatrix& A) {
+  const ReferenceElement& ref = terms.mass != 0.0 ? tables.full(code) : tables.conduction(code);
+  switch (ref.nodeCount()) {  // the first-order kinds
+    case 3: return cellMatrixOn<3>(nodes, ref, material, terms, A);
+    case 4: return cellMatrixOn<4>(nodes, ref, material, terms, A);
+    case 6: return cellMatrixOn<6>(nodes, ref, material, terms, A);
+    case 8: return cellMatrixOn<8>(nodes, ref, material, terms, A);
+    default: return cellMatrixOn<0>(nodes, ref, material, terms, A);
+  }
 }
 
 void cellSourceLoad(const ElementNodes& nodes, const ReferenceElement& ref, const std::vector<const Source*>& sources,
