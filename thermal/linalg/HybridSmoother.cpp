@@ -66,6 +66,38 @@ void sweepForwardFromZero(Block blk, const std::int64_t* rp, const std::int32_t*
   }
 }
 
+// sweep(block) for every block, then rowOf(i) for every row when rows is
+// set: inside the block's task for its rows without a column outside the
+// block (they read only what its sweep wrote), and once every block is
+// swept for the crossing rows.
+template <class Sweep, class Row>
+void sweepThenRows(std::int32_t n, std::int32_t blockRows, const std::vector<std::uint64_t>& crossingBits, bool rows,
+                   Sweep sweep, Row rowOf) {
+  const std::uint64_t* crossing = crossingBits.data();
+  const auto crosses = [crossing](std::int32_t i) { return (crossing[i / 64] >> (i % 64)) & 1u; };
+  const std::int64_t blocks = blocksOf(n, blockRows);
+  const std::int64_t words = static_cast<std::int64_t>(crossingBits.size());
+  const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  {
+#pragma omp for schedule(dynamic, 1)
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      const Block blk = blockOf(k, blockRows, n);
+      sweep(blk);
+      if (rows)
+        for (std::int32_t i = blk.begin; i < blk.end; ++i)
+          if (!crosses(i)) rowOf(i);
+    }
+    if (rows) {
+#pragma omp for schedule(dynamic, 64)
+      for (std::int64_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = crossing[w]; bits != 0; bits &= bits - 1)
+          rowOf(static_cast<std::int32_t>(64 * w + __builtin_ctzll(bits)));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 HybridSmoother::HybridSmoother(const CsrMatrix& A, std::int32_t blockRows)
@@ -137,32 +169,13 @@ void HybridSmoother::forwardFromZeroResidual(const CsrMatrix& A, const double* b
   const std::int32_t* ac = A.col.data();
   const double* av = A.val.data();
   const double* inv = invDiag_.data();
-  const std::uint64_t* crossing = crossing_.data();
-  const auto crosses = [crossing](std::int32_t i) { return (crossing[i / 64] >> (i % 64)) & 1u; };
   const auto residualOf = [=](std::int32_t i) {
     double s = 0.0;
     for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += av[j] * x[ac[j]];
     r[i] = b[i] - s;
   };
-  const std::int32_t n = A.n;
-  const std::int32_t blockRows = blockRows_;
-  const std::int64_t blocks = blocksOf(n, blockRows);
-  const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < blocks; ++k) {
-      const Block blk = blockOf(k, blockRows, n);
-      sweepForwardFromZero(blk, rp, ac, av, inv, b, x);
-      for (std::int32_t i = blk.begin; i < blk.end; ++i)
-        if (!crosses(i)) residualOf(i);
-    }
-#pragma omp for schedule(dynamic, 64)
-    for (std::int64_t w = 0; w < static_cast<std::int64_t>(crossing_.size()); ++w) {
-      for (std::uint64_t bits = crossing[w]; bits != 0; bits &= bits - 1)
-        residualOf(static_cast<std::int32_t>(64 * w + __builtin_ctzll(bits)));
-    }
-  }
+  sweepThenRows(
+      A.n, blockRows_, crossing_, true, [=](Block blk) { sweepForwardFromZero(blk, rp, ac, av, inv, b, x); }, residualOf);
 }
 
 void HybridSmoother::forward(const CsrMatrix& A, const double* b, double* x, double* old) const {
@@ -205,47 +218,26 @@ void HybridSmoother::backwardFrom(const CsrMatrix& A, const double* b, const Cor
   const std::int32_t* ac = A.col.data();
   const double* av = A.val.data();
   const double* inv = invDiag_.data();
-  const std::uint64_t* crossing = crossing_.data();
-  const auto crosses = [crossing](std::int32_t i) { return (crossing[i / 64] >> (i % 64)) & 1u; };
   const auto productOf = [=](std::int32_t i) {
     double s = 0.0;
     for (std::int64_t j = rp[i], e = rp[i + 1]; j < e; ++j) s += av[j] * out[ac[j]];
     product[i] = s;
   };
-  const std::int32_t n = A.n;
-  const std::int32_t blockRows = blockRows_;
   const bool dots = chunkDots != nullptr && givesChunkDots();
   const bool products = product != nullptr && givesProduct();
-  const std::int64_t blocks = blocksOf(n, blockRows);
-  const std::int64_t words = static_cast<std::int64_t>(crossing_.size());
-  const int threads = std::min<std::int64_t>(threadsFor(n), blocks);
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  {
-#pragma omp for schedule(dynamic, 1)
-    for (std::int64_t k = 0; k < blocks; ++k) {
-      const Block blk = blockOf(k, blockRows, n);
-      for (std::int32_t i = blk.begin; i < blk.end; ++i) out[i] = start(i);
-      for (std::int32_t i = blk.end - 1; i >= blk.begin; --i)
-        out[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, out, start));
-      if (dots) {
-        auto term = [b, out](std::int64_t i) { return b[i] * out[i]; };
-        for (std::int64_t begin = blk.begin; begin < blk.end; begin += kBlockSize) {
-          const std::int64_t end = std::min<std::int64_t>(begin + kBlockSize, blk.end);
-          chunkDots[begin / kBlockSize] = sumBlock(begin, end, term);
-        }
-      }
-      if (products)
-        for (std::int32_t i = blk.begin; i < blk.end; ++i)
-          if (!crosses(i)) productOf(i);
-    }
-    if (products) {
-#pragma omp for schedule(dynamic, 64)
-      for (std::int64_t w = 0; w < words; ++w) {
-        for (std::uint64_t bits = crossing[w]; bits != 0; bits &= bits - 1)
-          productOf(static_cast<std::int32_t>(64 * w + __builtin_ctzll(bits)));
+  const auto sweep = [&](Block blk) {
+    for (std::int32_t i = blk.begin; i < blk.end; ++i) out[i] = start(i);
+    for (std::int32_t i = blk.end - 1; i >= blk.begin; --i)
+      out[i] += inv[i] * (b[i] - rowTimesMixed(rp, ac, av, i, blk, out, start));
+    if (dots) {
+      auto term = [b, out](std::int64_t i) { return b[i] * out[i]; };
+      for (std::int64_t begin = blk.begin; begin < blk.end; begin += kBlockSize) {
+        const std::int64_t end = std::min<std::int64_t>(begin + kBlockSize, blk.end);
+        chunkDots[begin / kBlockSize] = sumBlock(begin, end, term);
       }
     }
-  }
+  };
+  sweepThenRows(A.n, blockRows_, crossing_, products, sweep, productOf);
 }
 
 }  // namespace thermal

@@ -12,6 +12,7 @@
 #include "assembly/DofMap.h"
 #include "assembly/HeatProblem.h"
 #include "assembly/SystemLayout.h"
+#include "../linalg/ThreadCounts.h"
 #include "mesh_builder.h"
 #include "model_builder.h"
 
@@ -110,20 +111,6 @@ TEST(Layout, ColouringAndPattern) {
   }
 }
 
-// 1, 2 and all the processors' threads (at least 3).
-std::vector<int> threadCounts() { return {1, 2, std::max(3, omp_get_num_procs())}; }
-
-class ThreadCountGuard {
-public:
-  ThreadCountGuard() : saved_(omp_get_max_threads()) {}
-  ~ThreadCountGuard() { omp_set_num_threads(saved_); }
-  ThreadCountGuard(const ThreadCountGuard&) = delete;
-  ThreadCountGuard& operator=(const ThreadCountGuard&) = delete;
-
-private:
-  int saved_;
-};
-
 // On a mixed mesh (quadrangles and triangles) with convection pieces and
 // contact faces, enough rows for the threaded passes: the pattern holds
 // exactly the couplings of the cells, the convection pieces and the contact
@@ -158,7 +145,7 @@ TEST(Layout, PatternIsTheElementCouplingsForAnyThreadCount) {
   model.convection = {condition(2, Expression(3.0), Expression(1.0))};
   const HeatProblem problem(mesh, model);
 
-  const ThreadCountGuard guard;
+  const test::ThreadCountGuard guard;
   omp_set_num_threads(1);
   const SystemLayout one = buildLayout(problem);
   ASSERT_GT(one.dofs.freeCount(), 16384);
@@ -185,7 +172,7 @@ TEST(Layout, PatternIsTheElementCouplingsForAnyThreadCount) {
   }
   EXPECT_EQ(static_cast<std::size_t>(one.matrix.nnz()), entries.size());
   EXPECT_TRUE(entries == couplings);
-  for (const int threads : threadCounts()) {
+  for (const int threads : test::threadCounts()) {
     omp_set_num_threads(threads);
     const SystemLayout many = buildLayout(problem);
     EXPECT_EQ(many.dofs.nodeOfRow(), one.dofs.nodeOfRow()) << threads << " threads";
